@@ -1,0 +1,267 @@
+// The operating-system calls the HID transport is written against, by their
+// Windows names, argument order and meanings.
+//
+// On Windows these are the system's own SetupAPI, HID class library and
+// kernel calls. Everywhere else this header declares them itself and one
+// backend library implements them, picked at link time:
+//   src/hid/linux/      hidraw and libudev
+//   src/hid/simulated/  an in-memory bus with a virtual board, for tests
+// A new backend can be written from this header alone: each declaration says
+// what HIDmodule relies on it to do.
+#pragma once
+
+#if defined(_WIN32)
+
+// clang-format off
+#include <windows.h>
+#include <setupapi.h>
+#include <hidsdi.h>
+#include <hidpi.h>
+// clang-format on
+
+#else
+
+#include <cstddef>
+#include <cstdint>
+
+using BOOL = int;
+using BYTE = std::uint8_t;
+using CHAR = char;
+using USHORT = std::uint16_t;
+using ULONG = std::uint32_t;
+using DWORD = std::uint32_t;
+using LONG = std::int32_t;
+using NTSTATUS = LONG;
+using ULONG_PTR = std::uintptr_t;
+using HANDLE = void*;
+using HWND = void*;
+using PVOID = void*;
+using LPVOID = void*;
+using LPCVOID = const void*;
+using LPDWORD = DWORD*;
+using LPCSTR = const char*;
+using PCSTR = const char*;
+using HDEVINFO = void*;
+
+inline constexpr BOOL TRUE = 1;
+inline constexpr BOOL FALSE = 0;
+
+// Returned by CreateFileA when the open fails; never a valid handle.
+inline const HANDLE INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-1));
+
+struct GUID {
+    std::uint32_t Data1;
+    std::uint16_t Data2;
+    std::uint16_t Data3;
+    std::uint8_t Data4[8];
+};
+using LPGUID = GUID*;
+using LPCGUID = const GUID*;
+
+// Handle inheritance for CreateFileA and CreateEventA. nLength is the record's
+// size.
+struct SECURITY_ATTRIBUTES {
+    DWORD nLength;
+    LPVOID lpSecurityDescriptor;
+    BOOL bInheritHandle;
+};
+using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
+
+// The record of one overlapped read. The backend uses hEvent only: it is the
+// event that the read signals on completion.
+struct OVERLAPPED {
+    ULONG_PTR Internal;
+    ULONG_PTR InternalHigh;
+    DWORD Offset;
+    DWORD OffsetHigh;
+    HANDLE hEvent;
+};
+using LPOVERLAPPED = OVERLAPPED*;
+
+// One device interface of a device information set. cbSize must be the
+// record's size before SetupDiEnumDeviceInterfaces fills it.
+struct SP_DEVICE_INTERFACE_DATA {
+    DWORD cbSize;
+    GUID InterfaceClassGuid;
+    DWORD Flags;
+    ULONG_PTR Reserved;
+};
+using PSP_DEVICE_INTERFACE_DATA = SP_DEVICE_INTERFACE_DATA*;
+
+// The head of the interface detail: a size field, then the device path as a
+// zero-terminated string of single-byte characters. cbSize must hold the
+// size of this record (not of the caller's buffer), or the call fails with
+// ERROR_INVALID_USER_BUFFER.
+struct SP_DEVICE_INTERFACE_DETAIL_DATA_A {
+    DWORD cbSize;
+    CHAR DevicePath[1];
+};
+using PSP_DEVICE_INTERFACE_DETAIL_DATA_A = SP_DEVICE_INTERFACE_DETAIL_DATA_A*;
+
+struct SP_DEVINFO_DATA;
+using PSP_DEVINFO_DATA = SP_DEVINFO_DATA*;
+
+// Identity of a HID interface. Size must be the record's size.
+struct HIDD_ATTRIBUTES {
+    ULONG Size;
+    USHORT VendorID;
+    USHORT ProductID;
+    USHORT VersionNumber;
+};
+using PHIDD_ATTRIBUTES = HIDD_ATTRIBUTES*;
+
+// What the HID parser knows of a device's top-level collection. The report
+// lengths count the report ID byte, also for devices without numbered reports.
+struct HIDP_CAPS {
+    USHORT Usage;
+    USHORT UsagePage;
+    USHORT InputReportByteLength;
+    USHORT OutputReportByteLength;
+    USHORT FeatureReportByteLength;
+    USHORT Reserved[17];
+    USHORT NumberLinkCollectionNodes;
+    USHORT NumberInputButtonCaps;
+    USHORT NumberInputValueCaps;
+    USHORT NumberInputDataIndices;
+    USHORT NumberOutputButtonCaps;
+    USHORT NumberOutputValueCaps;
+    USHORT NumberOutputDataIndices;
+    USHORT NumberFeatureButtonCaps;
+    USHORT NumberFeatureValueCaps;
+    USHORT NumberFeatureDataIndices;
+};
+using PHIDP_CAPS = HIDP_CAPS*;
+
+// Opaque to callers; obtained with HidD_GetPreparsedData, released with
+// HidD_FreePreparsedData.
+struct HIDP_PREPARSED_DATA;
+using PHIDP_PREPARSED_DATA = HIDP_PREPARSED_DATA*;
+
+#if UINTPTR_MAX == 0xFFFFFFFFFFFFFFFFu
+// The sizes 64-bit Windows gives these records; the natural layout above must
+// keep them.
+static_assert(sizeof(SP_DEVICE_INTERFACE_DATA) == 32);
+static_assert(sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A) == 8);
+static_assert(sizeof(SECURITY_ATTRIBUTES) == 24);
+#endif
+static_assert(sizeof(HIDD_ATTRIBUTES) == 12);
+
+inline constexpr DWORD DIGCF_PRESENT = 0x02;
+inline constexpr DWORD DIGCF_DEVICEINTERFACE = 0x10;
+
+inline constexpr DWORD GENERIC_READ = 0x80000000;
+inline constexpr DWORD GENERIC_WRITE = 0x40000000;
+inline constexpr DWORD FILE_SHARE_READ = 0x1;
+inline constexpr DWORD FILE_SHARE_WRITE = 0x2;
+inline constexpr DWORD OPEN_EXISTING = 3;
+inline constexpr DWORD FILE_FLAG_OVERLAPPED = 0x40000000;
+
+inline constexpr DWORD WAIT_OBJECT_0 = 0;
+inline constexpr DWORD WAIT_TIMEOUT = 258;
+inline constexpr DWORD WAIT_FAILED = 0xFFFFFFFF;
+inline constexpr DWORD INFINITE = 0xFFFFFFFF;
+
+inline constexpr NTSTATUS HIDP_STATUS_SUCCESS = 0x00110000;
+
+inline constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
+inline constexpr DWORD ERROR_ACCESS_DENIED = 5;
+inline constexpr DWORD ERROR_INVALID_HANDLE = 6;
+inline constexpr DWORD ERROR_NO_MORE_ITEMS = 259;
+inline constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
+inline constexpr DWORD ERROR_IO_PENDING = 997;
+inline constexpr DWORD ERROR_DEVICE_NOT_CONNECTED = 1167;
+inline constexpr DWORD ERROR_INVALID_USER_BUFFER = 1784;
+inline constexpr DWORD ERROR_GEN_FAILURE = 31;
+
+// --- HID class library --------------------------------------------------
+
+// The interface class GUID of HID devices; the same value on every call.
+void HidD_GetHidGuid(LPGUID HidGuid);
+
+// The interface's vendor, product and version. TRUE on success; FALSE when
+// the handle is not an open HID interface or the device is gone.
+BOOL HidD_GetAttributes(HANDLE HidDeviceObject, PHIDD_ATTRIBUTES Attributes);
+
+// The parsed report descriptor of the interface, to be released with
+// HidD_FreePreparsedData. FALSE (and *PreparsedData untouched) on failure.
+BOOL HidD_GetPreparsedData(HANDLE HidDeviceObject, PHIDP_PREPARSED_DATA* PreparsedData);
+
+// Releases what HidD_GetPreparsedData gave; each value exactly once.
+BOOL HidD_FreePreparsedData(PHIDP_PREPARSED_DATA PreparsedData);
+
+// Fills Capabilities, above all the longest input and output report in bytes
+// counting the report ID byte. HIDP_STATUS_SUCCESS on success.
+NTSTATUS HidP_GetCaps(PHIDP_PREPARSED_DATA PreparsedData, PHIDP_CAPS Capabilities);
+
+// --- SetupAPI -------------------------------------------------------------
+
+// A snapshot of the interfaces of ClassGuid present now (Flags DIGCF_PRESENT
+// | DIGCF_DEVICEINTERFACE). Interfaces keep their member index within the
+// snapshot; later plugging does not change it.
+HDEVINFO SetupDiGetClassDevsA(const GUID* ClassGuid, PCSTR Enumerator, HWND hwndParent, DWORD Flags);
+
+// The interface at MemberIndex of the snapshot. FALSE when there is none
+// (ERROR_NO_MORE_ITEMS) or on any failure, such as a cbSize that is not the
+// record's size (ERROR_INVALID_USER_BUFFER).
+BOOL SetupDiEnumDeviceInterfaces(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData,
+                                 const GUID* InterfaceClassGuid, DWORD MemberIndex,
+                                 PSP_DEVICE_INTERFACE_DATA DeviceInterfaceData);
+
+// Called first without a buffer: fails with ERROR_INSUFFICIENT_BUFFER and
+// sets *RequiredSize to the bytes the detail record needs (size field, path,
+// terminating zero). Called again with a buffer of that size whose cbSize is
+// sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A): fills in the path.
+BOOL SetupDiGetDeviceInterfaceDetailA(HDEVINFO DeviceInfoSet, PSP_DEVICE_INTERFACE_DATA DeviceInterfaceData,
+                                      PSP_DEVICE_INTERFACE_DETAIL_DATA_A DeviceInterfaceDetailData,
+                                      DWORD DeviceInterfaceDetailDataSize, LPDWORD RequiredSize,
+                                      PSP_DEVINFO_DATA DeviceInfoData);
+
+// Releases a snapshot of SetupDiGetClassDevsA.
+BOOL SetupDiDestroyDeviceInfoList(HDEVINFO DeviceInfoSet);
+
+// --- Kernel: files, events, threads ----------------------------------------
+
+// Opens the interface at lpFileName. With FILE_FLAG_OVERLAPPED the handle
+// takes overlapped reads (ReadFile returns at once). INVALID_HANDLE_VALUE when
+// the path is not present or cannot be opened (no access, device gone).
+HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
+                   LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
+                   DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);
+
+// Releases a handle of CreateFileA or CreateEventA. Closing a handle that is
+// not open is an error (FALSE, ERROR_INVALID_HANDLE).
+BOOL CloseHandle(HANDLE hObject);
+
+// An event; with bManualReset it stays signalled until ResetEvent. lpName
+// empty or null: unnamed.
+HANDLE CreateEventA(LPSECURITY_ATTRIBUTES lpEventAttributes, BOOL bManualReset, BOOL bInitialState, LPCSTR lpName);
+
+BOOL ResetEvent(HANDLE hEvent);
+
+// Synchronous write of one whole output report (report ID byte first) on a
+// handle opened without FILE_FLAG_OVERLAPPED; returns when the write is over.
+BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten,
+               LPOVERLAPPED lpOverlapped);
+
+// On an overlapped handle: resets lpOverlapped->hEvent, starts reading one
+// input report into lpBuffer and returns at once (FALSE, ERROR_IO_PENDING).
+// When the report has arrived, lpBuffer holds it (report ID byte at index 0,
+// also for unnumbered reports) and the event is signalled. lpBuffer must stay
+// valid until the read completes or is cancelled.
+BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
+              LPOVERLAPPED lpOverlapped);
+
+// WAIT_OBJECT_0 when hHandle is signalled within dwMilliseconds,
+// WAIT_TIMEOUT when it is not, WAIT_FAILED (or another value) on failure.
+DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
+
+// Cancels the pending reads of hFile issued by this thread: after it returns
+// nothing more lands in their buffers and their events are not signalled.
+BOOL CancelIo(HANDLE hFile);
+
+// Blocks the calling thread for dwMilliseconds; processes no events.
+void Sleep(DWORD dwMilliseconds);
+
+DWORD GetLastError();
+
+#endif

@@ -1,0 +1,60 @@
+// The HID transport: finding the board among the present HID interfaces,
+// opening it, and one output report out / one input report back per exchange.
+#pragma once
+
+#include "hid/ApiDeclarations.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Send bytes 0 to 7 of the next exchange; indices 8 to 31 stay 0 and fill
+// output reports longer than nine bytes.
+extern std::array<std::uint8_t, 32> commandBytes;
+
+namespace HIDmodule {
+
+inline constexpr USHORT boardVendorID = 1121;  // 0x0461
+inline constexpr USHORT boardProductID = 32;   // 0x0020
+inline constexpr DWORD readTimeoutMs = 6000;
+
+// True while the last search found the board and both handles are open on it.
+extern bool deviceDetected;
+// Write handle (also used for the HID queries) and overlapped read handle,
+// both on devicePath. INVALID_HANDLE_VALUE when not open.
+extern HANDLE HIDHandle;
+extern HANDLE ReadHandle;
+extern std::string devicePath;
+extern HIDP_CAPS hidCaps;
+// Created by the first successful search and kept for the whole run.
+extern HANDLE readEvent;
+extern OVERLAPPED readOverlapped;
+// The last input report; absent before the first read, all zeros after a
+// read that got no answer.
+extern std::optional<std::vector<std::uint8_t>> inputReport;
+
+// Looks for the board, opens it twice and reads its report lengths. Returns
+// true when it is ready for transfers, and leaves deviceDetected equal to
+// the result. At most one pair of board handles is open afterwards.
+bool locateDevice();
+void readCapabilities();
+void prepareOverlappedRead();
+
+// Writes commandBytes as one output report and reads one input report into
+// inputReport, waiting at most readTimeoutMs. Searches first while
+// deviceDetected is clear and does nothing when the board is not found.
+void exchangeReports();
+void writeOutputReport();
+void readInputReport();
+
+// Closes HIDHandle and then ReadHandle, each only while it is open.
+void closeHandles();
+
+// Puts every item of the module back to its program-start value without
+// closing anything: for tests and benchmarks that start each case on a new
+// bus, whose reset has already dropped the old handles.
+void resetModuleState();
+
+}  // namespace HIDmodule

@@ -1,0 +1,52 @@
+// The I/O board's firmware as a model: 512 bytes of RAM, five analogue
+// inputs, port B, the CRC flag and a clock. It answers one 8-byte command
+// with eight bytes, like the real board.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <span>
+
+class VirtualBoard {
+public:
+    using Microseconds = std::chrono::microseconds;
+
+    static constexpr std::size_t ramSize = 512;
+
+    enum Status : std::uint8_t { ok = 0, unknownCommand = 1, argumentOutOfRange = 2 };
+
+    struct Reply {
+        std::array<std::uint8_t, 8> bytes{};  // response bytes 1 to 8
+        Microseconds latency{0};              // from the command to the answer
+    };
+
+    // answerLatency: the board's own time to answer one command, on top of
+    // the duration of an ADC series.
+    explicit VirtualBoard(Microseconds answerLatency = Microseconds{0});
+
+    // Runs one command (send bytes 0 to 7) at board time `now`.
+    Reply handle(std::span<const std::uint8_t, 8> command, Microseconds now);
+
+    // The analogue input of pin 0 to 4 at board time t.
+    static std::uint8_t adcReading(int pin, Microseconds t);
+
+    std::span<const std::uint8_t, ramSize> ram() const { return ram_; }
+    std::span<std::uint8_t, ramSize> ram() { return ram_; }
+    std::uint8_t portB() const { return portB_; }
+    void setPortB(std::uint8_t value) { portB_ = value; }
+    bool crcEnabled() const { return crcEnabled_; }
+    Microseconds answerLatency() const { return answerLatency_; }
+    void setAnswerLatency(Microseconds latency) { answerLatency_ = latency; }
+
+    // Called after every command that ran, for displays of the board's state.
+    void onChange(std::function<void()> hook) { onChange_ = std::move(hook); }
+
+private:
+    std::array<std::uint8_t, ramSize> ram_{};
+    std::uint8_t portB_ = 0;
+    bool crcEnabled_ = true;
+    Microseconds answerLatency_;
+    std::function<void()> onChange_;
+};
