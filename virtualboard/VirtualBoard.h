@@ -5,6 +5,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -26,10 +27,19 @@ public:
     // the duration of an ADC series.
     explicit VirtualBoard(Microseconds answerLatency = Microseconds{0});
 
-    // Runs one command (send bytes 0 to 7) at board time `now`.
+    // The time one ADC reading takes: the spacing of a series at the fastest
+    // rate, and the shortest spacing any series gets.
+    static constexpr Microseconds fastestSpacing{10};
+
+    // Runs one command (send bytes 0 to 7) at board time `now`. A series of n
+    // readings takes reading i at now + i * spacing into RAM i and answers
+    // n * spacing later than a single command would.
     Reply handle(std::span<const std::uint8_t, 8> command, Microseconds now);
 
-    // The analogue input of pin 0 to 4 at board time t.
+    // The analogue input of pin 0 to 4 at board time t: pin 0 a 1 Hz sine
+    // 128 +- 127, pin 1 a triangle 0..255..0 every 2 s, pin 2 a ramp 0..255
+    // one step per millisecond, pin 3 a constant 200, pin 4 noise that is a
+    // fixed function of t. 0 for other pins.
     static std::uint8_t adcReading(int pin, Microseconds t);
 
     std::span<const std::uint8_t, ramSize> ram() const { return ram_; }

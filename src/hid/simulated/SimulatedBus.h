@@ -48,13 +48,42 @@ struct InterfaceSpec {
 
 using InterfaceId = int;
 
+// Input reports each open handle keeps while nobody reads them, as the
+// Windows HID driver's default ring buffer does; the oldest goes first.
+inline constexpr std::size_t reportQueueLength = 32;
+
 // One call into the layer: the function's name and its arguments as text,
-// in order. Handles print as "h<number>", null pointers as "null", flags and
-// access masks in hex, record sizes as the number written in the record.
+// in the order of the declaration, and its result.
+//
+// Arguments:
+//   handles and events        "h<n>"  (device handles and events share one count)
+//   device information sets   "d<n>"
+//   preparsed data            "p<n>"
+//   INVALID_HANDLE_VALUE      "INVALID"; any other unknown value "0x<hex>"
+//   null pointers             "null"
+//   flags and access masks    "0x%X", upper-case hex: "0xC0000000", "0x3", "0x12", "0x0"
+//   plain numbers             decimal: member index, sizes, time-outs, creation
+//                             disposition, BOOL arguments ("1", "0")
+//   the HID class GUID        "hid"; any other GUID "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}"
+//   SECURITY_ATTRIBUTES       "sa{nLength=24,sd=null,inherit=1}" (sd=set when given)
+//   records by their size     SP_DEVICE_INTERFACE_DATA "cbSize=32", HIDD_ATTRIBUTES
+//                             "Size=12", a detail buffer "cbSize=8"
+//   OVERLAPPED                "ov{event=h3}"
+//   out-pointers              "out" (ReadFile's buffer included)
+//   CreateFileA's path        the path itself
+//   CreateEventA's name       the string in double quotes: "\"\""
+//   WriteFile's buffer        its bytes in two-digit upper-case hex joined by
+//                             spaces: "00 FF FF 04"
+// Results: "TRUE" / "FALSE"; handles and sets by name, "INVALID" or "null";
+// waits and GetLastError in decimal ("0", "258", "4294967295"); an NTSTATUS
+// in hex ("0x110000"); "" for the calls without a result.
 struct Call {
     std::string function;
     std::vector<std::string> args;
     std::string result;
+    bool injected = false;  // failed because failCall asked for it
+
+    bool operator==(const Call&) const = default;
 };
 
 enum class Clock { virtualClock, realClock };
@@ -92,8 +121,11 @@ int invalidCloses();
 
 // Makes the given call of a function fail: the next one (nth = 1), the one
 // after (nth = 2), and so on; counted from this call. A failed
-// WaitForSingleObject returns WAIT_FAILED, a failed CreateFileA
-// INVALID_HANDLE_VALUE, a failed BOOL call FALSE.
+// WaitForSingleObject returns WAIT_FAILED, a failed CreateFileA or
+// SetupDiGetClassDevsA INVALID_HANDLE_VALUE, a failed CreateEventA null, a
+// failed HidP_GetCaps an error NTSTATUS, a failed BOOL call FALSE; the last
+// error is ERROR_GEN_FAILURE. A failed call has no other effect: nothing is
+// opened, closed, written, reset or started.
 void failCall(const std::string& function, int nth = 1);
 
 // Called after every write to an interface, before its answer is scheduled:
@@ -101,5 +133,42 @@ void failCall(const std::string& function, int nth = 1);
 void onWrite(std::function<void(InterfaceId)> hook);
 // Called after every plug and unplug (for the simulator's panel).
 void onPlugChange(std::function<void()> hook);
+
+// --- Inspection, for tests ---------------------------------------------------
+
+// The text that the log uses for a handle, set or preparsed data ("h5", "d1",
+// "p2"), also after it has been closed.
+std::string handleName(const void* handle);
+
+// The interfaces present now, in plug order.
+std::vector<InterfaceId> pluggedInterfaces();
+
+// What CreateFileA was given for a device handle that is open now.
+struct OpenRecord {
+    InterfaceId interface = 0;
+    std::string path;
+    DWORD desiredAccess = 0;
+    DWORD shareMode = 0;
+    bool securityAttributesGiven = false;
+    SECURITY_ATTRIBUTES securityAttributes{};  // a copy, when given
+    DWORD creationDisposition = 0;
+    DWORD flagsAndAttributes = 0;
+};
+std::optional<OpenRecord> openRecord(HANDLE device);
+
+// Whether an open event is signalled; nothing for a handle that is not one.
+std::optional<bool> isSignalled(HANDLE event);
+
+// Device information sets of SetupDiGetClassDevsA not yet destroyed.
+int outstandingDeviceInfoSets();
+// HidD_FreePreparsedData of a value that was not outstanding.
+int invalidFrees();
+// Reads started and neither completed nor cancelled, over all handles.
+int pendingReads();
+// Answers written for but not yet arrived.
+int scheduledAnswers();
+
+// The log costs time; benchmarks turn it off. On after reset.
+void setLogging(bool on);
 
 }  // namespace simbus

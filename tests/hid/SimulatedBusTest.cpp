@@ -1,0 +1,808 @@
+#include "hid/simulated/SimulatedBus.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using simbus::Answer;
+using simbus::Call;
+using simbus::InterfaceSpec;
+using Bytes = std::vector<std::uint8_t>;
+
+GUID hidGuid() {
+    GUID g{};
+    HidD_GetHidGuid(&g);
+    return g;
+}
+
+// A device that answers every report with its data reversed, `latency` later.
+InterfaceSpec echoing(std::string path, simbus::Microseconds latency = 0us) {
+    InterfaceSpec spec;
+    spec.path = std::move(path);
+    spec.vendorID = 0x1234;
+    spec.productID = 0x5678;
+    spec.responder = [latency](std::span<const std::uint8_t> data) -> std::optional<Answer> {
+        return Answer{Bytes(data.rbegin(), data.rend()), latency};
+    };
+    return spec;
+}
+
+InterfaceSpec silent(std::string path) {
+    InterfaceSpec spec;
+    spec.path = std::move(path);
+    return spec;
+}
+
+class SimulatedBusTest : public ::testing::Test {
+protected:
+    void SetUp() override { simbus::reset(); }
+    void TearDown() override { simbus::reset(); }
+
+    static HANDLE open(const std::string& path, DWORD flags = 0) {
+        return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING, flags, nullptr);
+    }
+
+    static HDEVINFO snapshot() {
+        const GUID g = hidGuid();
+        return SetupDiGetClassDevsA(&g, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    }
+
+    // The paths a snapshot enumerates, through the two detail calls.
+    static std::vector<std::string> pathsOf(HDEVINFO set) {
+        const GUID g = hidGuid();
+        std::vector<std::string> paths;
+        for (DWORD i = 0;; ++i) {
+            SP_DEVICE_INTERFACE_DATA data{};
+            data.cbSize = sizeof data;
+            if (!SetupDiEnumDeviceInterfaces(set, nullptr, &g, i, &data)) break;
+            DWORD required = 0;
+            SetupDiGetDeviceInterfaceDetailA(set, &data, nullptr, 0, &required, nullptr);
+            std::vector<std::uint8_t> buffer(required);
+            const DWORD cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
+            std::memcpy(buffer.data(), &cbSize, sizeof cbSize);
+            auto* detail = reinterpret_cast<PSP_DEVICE_INTERFACE_DETAIL_DATA_A>(buffer.data());
+            if (!SetupDiGetDeviceInterfaceDetailA(set, &data, detail, required, nullptr, nullptr)) break;
+            paths.emplace_back(reinterpret_cast<const char*>(buffer.data() + 4));
+        }
+        return paths;
+    }
+
+    static BOOL write(HANDLE h, Bytes report) {
+        DWORD written = 0;
+        return WriteFile(h, report.data(), static_cast<DWORD>(report.size()), &written, nullptr);
+    }
+};
+
+TEST_F(SimulatedBusTest, HandlesAreDistinctNeverReusedAndCountedByKind) {
+    simbus::plug(silent("a"));
+    std::set<HANDLE> seen;
+    const HANDLE d1 = open("a");
+    const HANDLE d2 = open("a", FILE_FLAG_OVERLAPPED);
+    const HANDLE e1 = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    const HANDLE e2 = CreateEventA(nullptr, FALSE, FALSE, "");
+    const HDEVINFO set = snapshot();
+    for (HANDLE h : {d1, d2, e1, e2, static_cast<HANDLE>(set)}) {
+        EXPECT_NE(h, nullptr);
+        EXPECT_NE(h, INVALID_HANDLE_VALUE);
+        EXPECT_TRUE(seen.insert(h).second) << simbus::handleName(h) << " given twice";
+    }
+    EXPECT_EQ(simbus::openDeviceHandles(), 2);
+    EXPECT_EQ(simbus::openEvents(), 2);
+
+    EXPECT_TRUE(CloseHandle(d1));
+    EXPECT_TRUE(CloseHandle(e1));
+    EXPECT_EQ(simbus::openDeviceHandles(), 1);
+    EXPECT_EQ(simbus::openEvents(), 1);
+    // A new handle never takes the value of a closed one.
+    EXPECT_TRUE(seen.insert(open("a")).second);
+    EXPECT_TRUE(seen.insert(CreateEventA(nullptr, TRUE, TRUE, nullptr)).second);
+    EXPECT_EQ(simbus::invalidCloses(), 0);
+    SetupDiDestroyDeviceInfoList(set);
+}
+
+TEST_F(SimulatedBusTest, ClosingAHandleThatIsNotOpenFailsAndIsCounted) {
+    simbus::plug(silent("a"));
+    const HANDLE device = open("a");
+    const HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    const HDEVINFO set = snapshot();
+    ASSERT_TRUE(CloseHandle(device));
+    ASSERT_TRUE(CloseHandle(event));
+    for (HANDLE h :
+         {device, event, INVALID_HANDLE_VALUE, static_cast<HANDLE>(nullptr), static_cast<HANDLE>(set)}) {
+        EXPECT_FALSE(CloseHandle(h)) << simbus::handleName(h);
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE) << simbus::handleName(h);
+    }
+    EXPECT_EQ(simbus::invalidCloses(), 5);
+    EXPECT_EQ(simbus::outstandingDeviceInfoSets(), 1) << "a set is not closed by CloseHandle";
+}
+
+TEST_F(SimulatedBusTest, SnapshotHoldsThePresentInterfacesInPlugOrderAndKeepsThem) {
+    simbus::plug(silent("first"));
+    const auto gone = simbus::plug(silent("gone"));
+    const auto second = simbus::plug(silent("second"));
+    simbus::plug(silent("third"));
+    simbus::unplug(gone);
+
+    const HDEVINFO set = snapshot();
+    EXPECT_EQ(simbus::outstandingDeviceInfoSets(), 1);
+    // Later plugging does not change a snapshot.
+    simbus::unplug(second);
+    simbus::plug(silent("late"));
+    EXPECT_EQ(pathsOf(set), (std::vector<std::string>{"first", "second", "third"}));
+
+    const GUID g = hidGuid();
+    SP_DEVICE_INTERFACE_DATA data{};
+    data.cbSize = sizeof data;
+    EXPECT_FALSE(SetupDiEnumDeviceInterfaces(set, nullptr, &g, 3, &data));
+    EXPECT_EQ(GetLastError(), ERROR_NO_MORE_ITEMS);
+
+    EXPECT_TRUE(SetupDiDestroyDeviceInfoList(set));
+    EXPECT_EQ(simbus::outstandingDeviceInfoSets(), 0);
+    EXPECT_FALSE(SetupDiDestroyDeviceInfoList(set));
+    EXPECT_FALSE(SetupDiEnumDeviceInterfaces(set, nullptr, &g, 0, &data));
+
+    const HDEVINFO now = snapshot();
+    EXPECT_EQ(pathsOf(now), (std::vector<std::string>{"first", "third", "late"}));
+    SetupDiDestroyDeviceInfoList(now);
+}
+
+TEST_F(SimulatedBusTest, SnapshotIsEmptyForOtherClassesOrFlags) {
+    simbus::plug(silent("a"));
+    const GUID hid = hidGuid();
+    GUID other = hid;
+    other.Data1 ^= 1;
+    struct Case {
+        const char* name;
+        GUID guid;
+        DWORD flags;
+    };
+    for (const Case& c : {Case{"another class", other, 0x12}, Case{"DIGCF_PRESENT alone", hid, 0x02},
+                          Case{"DIGCF_DEVICEINTERFACE alone", hid, 0x10}, Case{"no flags", hid, 0}}) {
+        const HDEVINFO set = SetupDiGetClassDevsA(&c.guid, nullptr, nullptr, c.flags);
+        ASSERT_NE(set, INVALID_HANDLE_VALUE) << c.name;
+        EXPECT_TRUE(pathsOf(set).empty()) << c.name;
+        SetupDiDestroyDeviceInfoList(set);
+    }
+    EXPECT_EQ(simbus::outstandingDeviceInfoSets(), 0);
+}
+
+TEST_F(SimulatedBusTest, EnumerationRefusesARecordOfAnotherSize) {
+    simbus::plug(silent("a"));
+    const HDEVINFO set = snapshot();
+    const GUID g = hidGuid();
+    for (DWORD cbSize : {DWORD{0}, DWORD{28}, DWORD{sizeof(SP_DEVICE_INTERFACE_DATA) + 1}}) {
+        SP_DEVICE_INTERFACE_DATA data{};
+        data.cbSize = cbSize;
+        EXPECT_FALSE(SetupDiEnumDeviceInterfaces(set, nullptr, &g, 0, &data)) << cbSize;
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_USER_BUFFER) << cbSize;
+    }
+    SetupDiDestroyDeviceInfoList(set);
+}
+
+TEST_F(SimulatedBusTest, DetailGivesTheRequiredSizeThenThePathInARightlySizedRecord) {
+    const std::string path = "\\\\?\\hid#vid_0461&pid_0020#7&1";
+    simbus::plug(silent(path));
+    const HDEVINFO set = snapshot();
+    const GUID g = hidGuid();
+    SP_DEVICE_INTERFACE_DATA data{};
+    data.cbSize = sizeof data;
+    ASSERT_TRUE(SetupDiEnumDeviceInterfaces(set, nullptr, &g, 0, &data));
+
+    DWORD required = 0;
+    EXPECT_FALSE(SetupDiGetDeviceInterfaceDetailA(set, &data, nullptr, 0, &required, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+    const DWORD expected = offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath) + path.size() + 1;
+    ASSERT_EQ(required, expected);
+
+    std::vector<std::uint8_t> buffer(required + 1, 0xCC);
+    auto* detail = reinterpret_cast<PSP_DEVICE_INTERFACE_DETAIL_DATA_A>(buffer.data());
+    struct Case {
+        const char* name;
+        DWORD cbSize;
+        DWORD size;
+        DWORD error;  // 0: succeeds
+    };
+    const std::vector<Case> cases = {
+        {"cbSize 5, the 32-bit record", 5, required, ERROR_INVALID_USER_BUFFER},
+        {"cbSize the buffer's length", required, required, ERROR_INVALID_USER_BUFFER},
+        {"buffer one byte short", sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A), required - 1,
+         ERROR_INSUFFICIENT_BUFFER},
+        {"the required size", sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A), required, 0},
+    };
+    for (const Case& c : cases) {
+        std::fill(buffer.begin(), buffer.end(), 0xCC);
+        std::memcpy(buffer.data(), &c.cbSize, sizeof c.cbSize);
+        const BOOL ok = SetupDiGetDeviceInterfaceDetailA(set, &data, detail, c.size, nullptr, nullptr);
+        if (c.error != 0) {
+            EXPECT_FALSE(ok) << c.name;
+            EXPECT_EQ(GetLastError(), c.error) << c.name;
+            EXPECT_EQ(buffer[4], 0xCC) << c.name << ": nothing copied";
+        } else {
+            EXPECT_TRUE(ok) << c.name;
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer.data() + 4)), path) << c.name;
+            EXPECT_EQ(buffer[required - 1], 0) << c.name << ": the terminating zero";
+            EXPECT_EQ(buffer[required], 0xCC) << c.name << ": nothing past the given size";
+        }
+    }
+    SetupDiDestroyDeviceInfoList(set);
+}
+
+TEST_F(SimulatedBusTest, OpenFailsForUnknownOrLockedInterfacesAndRecordsItsArguments) {
+    InterfaceSpec locked = silent("locked");
+    locked.canOpen = false;
+    simbus::plug(locked);
+    const auto gone = simbus::plug(silent("gone"));
+    simbus::plug(silent("Board"));
+    simbus::unplug(gone);
+
+    struct Case {
+        const char* path;
+        DWORD error;
+    };
+    for (const Case& c : {Case{"nowhere", ERROR_FILE_NOT_FOUND}, Case{"gone", ERROR_FILE_NOT_FOUND},
+                          Case{"locked", ERROR_ACCESS_DENIED}}) {
+        EXPECT_EQ(open(c.path), INVALID_HANDLE_VALUE) << c.path;
+        EXPECT_EQ(GetLastError(), c.error) << c.path;
+    }
+    EXPECT_EQ(simbus::openDeviceHandles(), 0);
+
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    // Device paths are not case-sensitive.
+    const HANDLE h = CreateFileA("board", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                                 OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    const auto record = simbus::openRecord(h);
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->path, "Board");
+    EXPECT_EQ(record->desiredAccess, GENERIC_READ);
+    EXPECT_EQ(record->shareMode, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    EXPECT_TRUE(record->securityAttributesGiven);
+    EXPECT_EQ(record->securityAttributes.nLength, sizeof sa);
+    EXPECT_EQ(record->securityAttributes.bInheritHandle, TRUE);
+    EXPECT_EQ(record->creationDisposition, OPEN_EXISTING);
+    EXPECT_EQ(record->flagsAndAttributes, FILE_FLAG_OVERLAPPED);
+}
+
+TEST_F(SimulatedBusTest, OpensMustShareWithTheHandlesAlreadyOpen) {
+    simbus::plug(silent("a"));
+    const HANDLE first =
+        CreateFileA("a", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(first, INVALID_HANDLE_VALUE);
+    // The first does not share writing: a second writer is refused, a reader
+    // that shares both is let in.
+    EXPECT_EQ(open("a"), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), 32u);  // ERROR_SHARING_VIOLATION
+    EXPECT_NE(CreateFileA("a", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                          nullptr),
+              INVALID_HANDLE_VALUE);
+}
+
+TEST_F(SimulatedBusTest, AttributesComeFromTheInterfaceWhileReadable) {
+    InterfaceSpec spec = silent("a");
+    spec.vendorID = 0x0461;
+    spec.productID = 0x0020;
+    spec.versionNumber = 0x0203;
+    const auto id = simbus::plug(spec);
+    InterfaceSpec hidden = silent("hidden");
+    hidden.attributesReadable = false;
+    simbus::plug(hidden);
+
+    const HANDLE h = open("a");
+    HIDD_ATTRIBUTES attributes{};
+    attributes.Size = sizeof attributes;
+    ASSERT_TRUE(HidD_GetAttributes(h, &attributes));
+    EXPECT_EQ(attributes.VendorID, 0x0461);
+    EXPECT_EQ(attributes.ProductID, 0x0020);
+    EXPECT_EQ(attributes.VersionNumber, 0x0203);
+
+    EXPECT_FALSE(HidD_GetAttributes(open("hidden"), &attributes));
+    simbus::unplug(id);
+    EXPECT_FALSE(HidD_GetAttributes(h, &attributes));
+    EXPECT_EQ(GetLastError(), ERROR_DEVICE_NOT_CONNECTED);
+    CloseHandle(h);
+    EXPECT_FALSE(HidD_GetAttributes(h, &attributes));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+TEST_F(SimulatedBusTest, CapsGiveTheReportLengthsOfTrackedPreparsedData) {
+    InterfaceSpec spec = silent("a");
+    spec.inputReportLength = 12;
+    spec.outputReportLength = 40;
+    simbus::plug(spec);
+    const HANDLE h = open("a");
+
+    PHIDP_PREPARSED_DATA data = nullptr;
+    ASSERT_TRUE(HidD_GetPreparsedData(h, &data));
+    EXPECT_EQ(simbus::outstandingPreparsedData(), 1);
+    HIDP_CAPS caps{};
+    EXPECT_EQ(HidP_GetCaps(data, &caps), HIDP_STATUS_SUCCESS);
+    EXPECT_EQ(caps.InputReportByteLength, 12);
+    EXPECT_EQ(caps.OutputReportByteLength, 40);
+    EXPECT_TRUE(HidD_FreePreparsedData(data));
+    EXPECT_EQ(simbus::outstandingPreparsedData(), 0);
+    // Released data is no longer data.
+    EXPECT_NE(HidP_GetCaps(data, &caps), HIDP_STATUS_SUCCESS);
+    EXPECT_FALSE(HidD_FreePreparsedData(data));
+    EXPECT_EQ(simbus::invalidFrees(), 1);
+}
+
+TEST_F(SimulatedBusTest, PreparsedDataAndCapsFailAsTheInterfaceSays) {
+    InterfaceSpec noPreparsed = silent("noPreparsed");
+    noPreparsed.preparsedReadable = false;
+    InterfaceSpec noCaps = silent("noCaps");
+    noCaps.capsReadable = false;
+    simbus::plug(noPreparsed);
+    simbus::plug(noCaps);
+
+    PHIDP_PREPARSED_DATA data = nullptr;
+    EXPECT_FALSE(HidD_GetPreparsedData(open("noPreparsed"), &data));
+    EXPECT_EQ(data, nullptr);
+    EXPECT_EQ(simbus::outstandingPreparsedData(), 0);
+
+    ASSERT_TRUE(HidD_GetPreparsedData(open("noCaps"), &data));
+    HIDP_CAPS caps{};
+    EXPECT_NE(HidP_GetCaps(data, &caps), HIDP_STATUS_SUCCESS);
+    EXPECT_EQ(caps.InputReportByteLength, 0);
+    EXPECT_TRUE(HidD_FreePreparsedData(data));
+}
+
+TEST_F(SimulatedBusTest, EventsKeepTheirStateByResetMode) {
+    struct Case {
+        const char* name;
+        BOOL manual;
+        BOOL initial;
+        std::vector<DWORD> waits;  // three waits of 0 ms in a row
+    };
+    const std::vector<Case> cases = {
+        {"manual, signalled", TRUE, TRUE, {WAIT_OBJECT_0, WAIT_OBJECT_0, WAIT_OBJECT_0}},
+        {"manual, not signalled", TRUE, FALSE, {WAIT_TIMEOUT, WAIT_TIMEOUT, WAIT_TIMEOUT}},
+        {"auto, signalled", FALSE, TRUE, {WAIT_OBJECT_0, WAIT_TIMEOUT, WAIT_TIMEOUT}},
+        {"auto, not signalled", FALSE, FALSE, {WAIT_TIMEOUT, WAIT_TIMEOUT, WAIT_TIMEOUT}},
+    };
+    for (const Case& c : cases) {
+        const HANDLE e = CreateEventA(nullptr, c.manual, c.initial, "");
+        std::vector<DWORD> got;
+        for (int i = 0; i < 3; ++i) got.push_back(WaitForSingleObject(e, 0));
+        EXPECT_EQ(got, c.waits) << c.name;
+    }
+    const HANDLE e = CreateEventA(nullptr, TRUE, TRUE, "");
+    EXPECT_EQ(simbus::isSignalled(e), true);
+    EXPECT_TRUE(ResetEvent(e));
+    EXPECT_EQ(simbus::isSignalled(e), false);
+    EXPECT_EQ(WaitForSingleObject(e, 0), WAIT_TIMEOUT);
+}
+
+TEST_F(SimulatedBusTest, WaitFailsOnAnythingButAnOpenEvent) {
+    simbus::plug(silent("a"));
+    const HANDLE event = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+    CloseHandle(event);
+    for (HANDLE h : {open("a"), event, static_cast<HANDLE>(nullptr), INVALID_HANDLE_VALUE}) {
+        EXPECT_EQ(WaitForSingleObject(h, 10), WAIT_FAILED) << simbus::handleName(h);
+    }
+    EXPECT_EQ(simbus::now(), 0us) << "a failed wait lets no time pass";
+}
+
+TEST_F(SimulatedBusTest, TimedOutWaitAndSleepMoveTheVirtualClockOn) {
+    const HANDLE e = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    EXPECT_EQ(WaitForSingleObject(e, 6000), WAIT_TIMEOUT);
+    EXPECT_EQ(simbus::now(), 6000ms);
+    Sleep(100);
+    EXPECT_EQ(simbus::now(), 6100ms);
+    simbus::advance(5us);
+    EXPECT_EQ(simbus::now(), 6100ms + 5us);
+}
+
+TEST_F(SimulatedBusTest, WriteHandsTheReportAfterItsIdToTheResponder) {
+    InterfaceSpec spec = silent("a");
+    spec.outputReportLength = 4;
+    std::vector<Bytes> received;
+    spec.responder = [&](std::span<const std::uint8_t> data) -> std::optional<Answer> {
+        received.emplace_back(data.begin(), data.end());
+        return std::nullopt;
+    };
+    const auto id = simbus::plug(spec);
+    const HANDLE h = open("a");
+
+    EXPECT_TRUE(write(h, {0, 7, 8, 9}));
+    for (const Bytes& wrongLength : {Bytes{0, 7, 8}, Bytes{0, 7, 8, 9, 10}, Bytes{}}) {
+        EXPECT_FALSE(write(h, wrongLength)) << wrongLength.size() << " bytes";
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_USER_BUFFER);
+    }
+    simbus::unplug(id);
+    EXPECT_FALSE(write(h, {0, 1, 2, 3}));
+    EXPECT_EQ(GetLastError(), ERROR_DEVICE_NOT_CONNECTED);
+    EXPECT_EQ(received, (std::vector<Bytes>{{7, 8, 9}}));
+}
+
+TEST_F(SimulatedBusTest, OverlappedReadIsPendingUntilTheAnswerArrivesAtItsLatency) {
+    simbus::plug(echoing("a", 5ms));
+    const HANDLE writer = open("a");
+    const HANDLE reader = open("a", FILE_FLAG_OVERLAPPED);
+    const HANDLE event = CreateEventA(nullptr, TRUE, TRUE, "");
+    OVERLAPPED ov{};
+    ov.hEvent = event;
+
+    ASSERT_TRUE(write(writer, {0, 1, 2, 3, 4, 5, 6, 7, 8}));
+    Bytes buffer(9, 0xAA);
+    DWORD read = 0;
+    EXPECT_FALSE(ReadFile(reader, buffer.data(), 9, &read, &ov));
+    EXPECT_EQ(GetLastError(), ERROR_IO_PENDING);
+    EXPECT_EQ(simbus::isSignalled(event), false) << "the read resets its event";
+    EXPECT_EQ(simbus::pendingReads(), 1);
+
+    EXPECT_EQ(WaitForSingleObject(event, 2), WAIT_TIMEOUT);
+    EXPECT_EQ(simbus::now(), 2ms);
+    EXPECT_EQ(buffer, Bytes(9, 0xAA)) << "nothing lands before the answer arrives";
+
+    EXPECT_EQ(WaitForSingleObject(event, 6000), WAIT_OBJECT_0);
+    EXPECT_EQ(simbus::now(), 5ms) << "the wait ends when the answer arrives";
+    EXPECT_EQ(buffer, (Bytes{0, 8, 7, 6, 5, 4, 3, 2, 1}));
+    EXPECT_EQ(simbus::isSignalled(event), true) << "a manual-reset event stays signalled";
+    EXPECT_EQ(simbus::pendingReads(), 0);
+}
+
+TEST_F(SimulatedBusTest, AnAnswerIsQueuedOnEveryHandleOpenWhenItArrives) {
+    simbus::plug(echoing("a", 1ms));
+    const HANDLE writer = open("a");
+    const HANDLE early = open("a", FILE_FLAG_OVERLAPPED);
+    ASSERT_TRUE(write(writer, {0, 1, 0, 0, 0, 0, 0, 0, 9}));
+    const HANDLE beforeArrival = open("a", FILE_FLAG_OVERLAPPED);
+    simbus::advance(1ms);
+    const HANDLE afterArrival = open("a", FILE_FLAG_OVERLAPPED);
+
+    struct Case {
+        const char* name;
+        HANDLE handle;
+        bool gets;
+    };
+    for (const Case& c :
+         {Case{"open before the write", early, true}, Case{"open before arrival", beforeArrival, true},
+          Case{"open after arrival", afterArrival, false}}) {
+        const HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        OVERLAPPED ov{};
+        ov.hEvent = event;
+        Bytes buffer(9, 0xAA);
+        ReadFile(c.handle, buffer.data(), 9, nullptr, &ov);
+        const DWORD waited = WaitForSingleObject(event, 100);
+        EXPECT_EQ(waited, c.gets ? WAIT_OBJECT_0 : WAIT_TIMEOUT) << c.name;
+        if (c.gets) {
+            EXPECT_EQ(buffer, (Bytes{0, 9, 0, 0, 0, 0, 0, 0, 1})) << c.name;
+        }
+        CancelIo(c.handle);
+    }
+}
+
+TEST_F(SimulatedBusTest, AnswerIsPaddedOrCutToTheInputReportLength) {
+    struct Case {
+        const char* name;
+        USHORT inputLength;
+        Bytes data;
+        Bytes report;
+    };
+    const std::vector<Case> cases = {
+        {"short answer padded", 6, {1, 2}, {0, 1, 2, 0, 0, 0}},
+        {"long answer cut", 4, {1, 2, 3, 4, 5}, {0, 1, 2, 3}},
+        {"report ID alone", 1, {1, 2}, {0}},
+    };
+    for (const Case& c : cases) {
+        simbus::reset();
+        InterfaceSpec spec = silent("a");
+        spec.inputReportLength = c.inputLength;
+        spec.outputReportLength = 2;
+        spec.responder = [&c](std::span<const std::uint8_t>) -> std::optional<Answer> {
+            return Answer{c.data};
+        };
+        simbus::plug(spec);
+        const HANDLE reader = open("a", FILE_FLAG_OVERLAPPED);
+        const HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        OVERLAPPED ov{};
+        ov.hEvent = event;
+        Bytes buffer(c.inputLength + 2, 0xAA);
+        ASSERT_TRUE(write(open("a"), {0, 0})) << c.name;
+        ReadFile(reader, buffer.data(), static_cast<DWORD>(buffer.size()), nullptr, &ov);
+        ASSERT_EQ(WaitForSingleObject(event, 10), WAIT_OBJECT_0) << c.name;
+        Bytes expected = c.report;
+        expected.insert(expected.end(), {0xAA, 0xAA});
+        EXPECT_EQ(buffer, expected) << c.name;
+        EXPECT_EQ(ov.InternalHigh, c.inputLength) << c.name;
+    }
+}
+
+TEST_F(SimulatedBusTest, ReadRefusesAShortBufferAndAGoneDeviceWithNothingPending) {
+    const auto id = simbus::plug(echoing("a"));
+    const HANDLE reader = open("a", FILE_FLAG_OVERLAPPED);
+    const HANDLE event = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+    OVERLAPPED ov{};
+    ov.hEvent = event;
+    Bytes buffer(8);
+    EXPECT_FALSE(ReadFile(reader, buffer.data(), 8, nullptr, &ov));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_USER_BUFFER);
+    EXPECT_EQ(simbus::pendingReads(), 0);
+
+    simbus::unplug(id);
+    buffer.resize(9);
+    EXPECT_FALSE(ReadFile(reader, buffer.data(), 9, nullptr, &ov));
+    EXPECT_EQ(GetLastError(), ERROR_DEVICE_NOT_CONNECTED);
+    EXPECT_EQ(simbus::pendingReads(), 0);
+    EXPECT_EQ(WaitForSingleObject(event, 6000), WAIT_TIMEOUT);
+}
+
+TEST_F(SimulatedBusTest, CancelledReadNeverLandsAndLeavesTheEventAlone) {
+    simbus::plug(echoing("a", 10ms));
+    const HANDLE writer = open("a");
+    const HANDLE reader = open("a", FILE_FLAG_OVERLAPPED);
+    const HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    OVERLAPPED ov{};
+    ov.hEvent = event;
+    Bytes buffer(9, 0xAA);
+    write(writer, {0, 1, 2, 3, 4, 5, 6, 7, 8});
+    ReadFile(reader, buffer.data(), 9, nullptr, &ov);
+    EXPECT_TRUE(CancelIo(reader));
+    EXPECT_EQ(simbus::pendingReads(), 0);
+    EXPECT_EQ(WaitForSingleObject(event, 50), WAIT_TIMEOUT);
+    EXPECT_EQ(buffer, Bytes(9, 0xAA));
+    EXPECT_EQ(simbus::isSignalled(event), false);
+}
+
+TEST_F(SimulatedBusTest, UnplugDropsPendingReadsAndAnswersOnTheirWay) {
+    const auto id = simbus::plug(echoing("a", 10ms));
+    const HANDLE writer = open("a");
+    const HANDLE reader = open("a", FILE_FLAG_OVERLAPPED);
+    const HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    OVERLAPPED ov{};
+    ov.hEvent = event;
+    Bytes buffer(9, 0xAA);
+    write(writer, {0, 1, 2, 3, 4, 5, 6, 7, 8});
+    ReadFile(reader, buffer.data(), 9, nullptr, &ov);
+    EXPECT_EQ(simbus::scheduledAnswers(), 1);
+
+    simbus::unplug(id);
+    EXPECT_EQ(simbus::pendingReads(), 0);
+    EXPECT_EQ(simbus::scheduledAnswers(), 0);
+    EXPECT_EQ(simbus::openDeviceHandles(), 2) << "handles stay open until closed";
+    EXPECT_EQ(WaitForSingleObject(event, 6000), WAIT_TIMEOUT);
+    EXPECT_EQ(buffer, Bytes(9, 0xAA));
+
+    // The same path plugged in again is a new interface: the old handles stay dead.
+    simbus::plug(echoing("a"));
+    EXPECT_FALSE(write(writer, {0, 1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(GetLastError(), ERROR_DEVICE_NOT_CONNECTED);
+}
+
+TEST_F(SimulatedBusTest, WriteHookRunsBetweenTheWriteAndItsAnswer) {
+    const auto id = simbus::plug(echoing("a"));
+    std::vector<simbus::InterfaceId> written;
+    simbus::onWrite([&](simbus::InterfaceId i) {
+        written.push_back(i);
+        simbus::unplug(i);
+        simbus::plug(echoing("a"));
+    });
+    const HANDLE writer = open("a");
+    EXPECT_TRUE(write(writer, {0, 1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(written, std::vector<simbus::InterfaceId>{id});
+    EXPECT_FALSE(simbus::isPlugged(id));
+    EXPECT_EQ(simbus::scheduledAnswers(), 0) << "an unplugged device does not answer";
+    EXPECT_EQ(simbus::pluggedInterfaces().size(), 1u);
+}
+
+TEST_F(SimulatedBusTest, PlugChangeHookRunsAfterEveryPlugAndUnplug) {
+    std::vector<std::size_t> present;
+    simbus::onPlugChange([&] { present.push_back(simbus::pluggedInterfaces().size()); });
+    const auto a = simbus::plug(silent("a"));
+    simbus::plug(silent("b"));
+    simbus::unplug(a);
+    simbus::unplug(a);  // not plugged: nothing changes
+    EXPECT_EQ(present, (std::vector<std::size_t>{1, 2, 1}));
+}
+
+TEST_F(SimulatedBusTest, EachHandleKeepsAtMostTheLatestReports) {
+    simbus::plug(echoing("a"));
+    const HANDLE writer = open("a");
+    const HANDLE reader = open("a", FILE_FLAG_OVERLAPPED);
+    for (int i = 0; i < 40; ++i) write(writer, {0, 0, 0, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(i)});
+    const HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    OVERLAPPED ov{};
+    ov.hEvent = event;
+    Bytes buffer(9);
+    ReadFile(reader, buffer.data(), 9, nullptr, &ov);
+    ASSERT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(buffer[1], 40 - simbus::reportQueueLength) << "the oldest kept report comes first";
+}
+
+TEST_F(SimulatedBusTest, InjectedFailureHitsTheNthCallOnlyAndIsLogged) {
+    simbus::plug(echoing("a"));
+    const auto signalledEvent = [] { return CreateEventA(nullptr, TRUE, TRUE, nullptr); };
+    struct Case {
+        const char* function;
+        std::function<bool()> succeeded;  // makes one call of `function`
+    };
+    const std::vector<Case> cases = {
+        {"CreateFileA", [] { return open("a") != INVALID_HANDLE_VALUE; }},
+        {"CreateEventA", [] { return CreateEventA(nullptr, TRUE, FALSE, nullptr) != nullptr; }},
+        {"SetupDiGetClassDevsA", [] { return snapshot() != INVALID_HANDLE_VALUE; }},
+        {"WaitForSingleObject", [&] { return WaitForSingleObject(signalledEvent(), 0) == WAIT_OBJECT_0; }},
+        {"ResetEvent", [&] { return ResetEvent(signalledEvent()) != FALSE; }},
+        {"CloseHandle", [&] { return CloseHandle(signalledEvent()) != FALSE; }},
+        {"WriteFile", [] { return write(open("a"), Bytes(9, 0)) != FALSE; }},
+        {"HidD_GetAttributes",
+         [] {
+             HIDD_ATTRIBUTES a{sizeof a, 0, 0, 0};
+             return HidD_GetAttributes(open("a"), &a) != FALSE;
+         }},
+        {"HidP_GetCaps",
+         [] {
+             PHIDP_PREPARSED_DATA p = nullptr;
+             HidD_GetPreparsedData(open("a"), &p);
+             HIDP_CAPS caps{};
+             const bool ok = HidP_GetCaps(p, &caps) == HIDP_STATUS_SUCCESS;
+             HidD_FreePreparsedData(p);
+             return ok;
+         }},
+    };
+    for (const Case& c : cases) {
+        simbus::failCall(c.function, 2);
+        simbus::clearLog();
+        std::vector<bool> results;
+        for (int i = 0; i < 3; ++i) results.push_back(c.succeeded());
+        EXPECT_EQ(results, (std::vector<bool>{true, false, true})) << c.function;
+        const auto logged = simbus::calls(c.function);
+        ASSERT_EQ(logged.size(), 3u) << c.function;
+        EXPECT_FALSE(logged[0].injected) << c.function;
+        EXPECT_TRUE(logged[1].injected) << c.function;
+        EXPECT_FALSE(logged[2].injected) << c.function;
+    }
+    EXPECT_EQ(simbus::invalidCloses(), 0);
+}
+
+TEST_F(SimulatedBusTest, InjectedReadFailureStartsNothing) {
+    simbus::plug(echoing("a"));
+    const HANDLE reader = open("a", FILE_FLAG_OVERLAPPED);
+    const HANDLE event = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+    OVERLAPPED ov{};
+    ov.hEvent = event;
+    Bytes buffer(9);
+    simbus::failCall("ReadFile");
+    EXPECT_FALSE(ReadFile(reader, buffer.data(), 9, nullptr, &ov));
+    EXPECT_EQ(GetLastError(), ERROR_GEN_FAILURE);
+    EXPECT_EQ(simbus::pendingReads(), 0);
+    EXPECT_EQ(simbus::isSignalled(event), true);
+}
+
+TEST_F(SimulatedBusTest, LogShowsASearchAndAnExchangeInItsTextFormat) {
+    simbus::plug(echoing("\\\\?\\hid#board"));
+    GUID guid{};
+    HidD_GetHidGuid(&guid);
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    const HDEVINFO set = SetupDiGetClassDevsA(&guid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    SP_DEVICE_INTERFACE_DATA data{};
+    data.cbSize = sizeof data;
+    SetupDiEnumDeviceInterfaces(set, nullptr, &guid, 0, &data);
+    DWORD required = 0;
+    SetupDiGetDeviceInterfaceDetailA(set, &data, nullptr, 0, &required, nullptr);
+    std::vector<std::uint8_t> buffer(required + 1);
+    const DWORD cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
+    std::memcpy(buffer.data(), &cbSize, sizeof cbSize);
+    SetupDiGetDeviceInterfaceDetailA(set, &data,
+                                     reinterpret_cast<PSP_DEVICE_INTERFACE_DETAIL_DATA_A>(buffer.data()),
+                                     required, &required, nullptr);
+    const HANDLE writer = CreateFileA("\\\\?\\hid#board", GENERIC_READ | GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
+    HIDD_ATTRIBUTES attributes{};
+    attributes.Size = sizeof attributes;
+    HidD_GetAttributes(writer, &attributes);
+    SetupDiEnumDeviceInterfaces(set, nullptr, &guid, 1, &data);
+    SetupDiDestroyDeviceInfoList(set);
+    PHIDP_PREPARSED_DATA preparsed = nullptr;
+    HidD_GetPreparsedData(writer, &preparsed);
+    HIDP_CAPS caps{};
+    HidP_GetCaps(preparsed, &caps);
+    HidD_FreePreparsedData(preparsed);
+    const HANDLE reader =
+        CreateFileA("\\\\?\\hid#board", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                    OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    const HANDLE event = CreateEventA(&sa, TRUE, TRUE, "");
+    OVERLAPPED ov{};
+    ov.hEvent = event;
+    Bytes report{0, 0xFF, 0x10, 3, 4, 5, 6, 7, 0xAB};
+    DWORD count = 0;
+    WriteFile(writer, report.data(), 9, &count, nullptr);
+    Bytes input(9);
+    ReadFile(reader, input.data(), 9, &count, &ov);
+    WaitForSingleObject(event, 6000);
+    ResetEvent(event);
+    CancelIo(reader);
+    CloseHandle(writer);
+    CloseHandle(reader);
+    Sleep(100);
+
+    const std::string sa24 = "sa{nLength=" + std::to_string(sizeof sa) + ",sd=null,inherit=1}";
+    const std::string dataSize = "cbSize=" + std::to_string(sizeof data);
+    const std::string detailSize = "cbSize=" + std::to_string(cbSize);
+    const std::string path = "\\\\?\\hid#board";
+    const std::vector<Call> expected = {
+        {"HidD_GetHidGuid", {"out"}, ""},
+        {"SetupDiGetClassDevsA", {"hid", "null", "null", "0x12"}, "d1"},
+        {"SetupDiEnumDeviceInterfaces", {"d1", "null", "hid", "0", dataSize}, "TRUE"},
+        {"SetupDiGetDeviceInterfaceDetailA", {"d1", dataSize, "null", "0", "out", "null"}, "FALSE"},
+        {"SetupDiGetDeviceInterfaceDetailA",
+         {"d1", dataSize, detailSize, std::to_string(required), "out", "null"},
+         "TRUE"},
+        {"CreateFileA", {path, "0xC0000000", "0x3", sa24, "3", "0x0", "null"}, "h1"},
+        {"HidD_GetAttributes", {"h1", "Size=12"}, "TRUE"},
+        {"SetupDiEnumDeviceInterfaces", {"d1", "null", "hid", "1", dataSize}, "FALSE"},
+        {"SetupDiDestroyDeviceInfoList", {"d1"}, "TRUE"},
+        {"HidD_GetPreparsedData", {"h1", "out"}, "TRUE"},
+        {"HidP_GetCaps", {"p1", "out"}, "0x110000"},
+        {"HidD_FreePreparsedData", {"p1"}, "TRUE"},
+        {"CreateFileA", {path, "0xC0000000", "0x3", sa24, "3", "0x40000000", "null"}, "h2"},
+        {"CreateEventA", {sa24, "1", "1", "\"\""}, "h3"},
+        {"WriteFile", {"h1", "00 FF 10 03 04 05 06 07 AB", "9", "out", "null"}, "TRUE"},
+        {"ReadFile", {"h2", "out", "9", "out", "ov{event=h3}"}, "FALSE"},
+        {"WaitForSingleObject", {"h3", "6000"}, "0"},
+        {"ResetEvent", {"h3"}, "TRUE"},
+        {"CancelIo", {"h2"}, "TRUE"},
+        {"CloseHandle", {"h1"}, "TRUE"},
+        {"CloseHandle", {"h2"}, "TRUE"},
+        {"Sleep", {"100"}, ""},
+    };
+    const auto& log = simbus::log();
+    ASSERT_EQ(log.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(log[i].function, expected[i].function) << "call " << i;
+        EXPECT_EQ(log[i].args, expected[i].args) << "call " << i << ": " << expected[i].function;
+        EXPECT_EQ(log[i].result, expected[i].result) << "call " << i << ": " << expected[i].function;
+    }
+    EXPECT_EQ(simbus::handleName(writer), "h1");
+    EXPECT_EQ(simbus::handleName(INVALID_HANDLE_VALUE), "INVALID");
+}
+
+TEST_F(SimulatedBusTest, LoggingCanBeTurnedOffAndResetForgetsEverything) {
+    simbus::setLogging(false);
+    simbus::plug(silent("a"));
+    open("a");
+    CreateEventA(nullptr, TRUE, TRUE, nullptr);
+    simbus::failCall("CreateFileA");
+    EXPECT_TRUE(simbus::log().empty());
+
+    simbus::reset();
+    EXPECT_TRUE(simbus::pluggedInterfaces().empty());
+    EXPECT_EQ(simbus::openDeviceHandles(), 0);
+    EXPECT_EQ(simbus::openEvents(), 0);
+    EXPECT_EQ(simbus::now(), 0us);
+    simbus::plug(silent("a"));
+    const HANDLE h = open("a");
+    EXPECT_NE(h, INVALID_HANDLE_VALUE) << "the injected failure is forgotten";
+    EXPECT_EQ(simbus::handleName(h), "h1") << "numbering starts again";
+    EXPECT_EQ(simbus::log().size(), 1u) << "logging is on again";
+}
+
+TEST_F(SimulatedBusTest, RealClockSleepsUntilTheAnswerOrTheTimeOut) {
+    simbus::useClock(simbus::Clock::realClock);
+    simbus::plug(echoing("a", 3ms));
+    const HANDLE writer = open("a");
+    const HANDLE reader = open("a", FILE_FLAG_OVERLAPPED);
+    const HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    OVERLAPPED ov{};
+    ov.hEvent = event;
+    Bytes buffer(9);
+    const auto start = simbus::now();
+    write(writer, {0, 1, 2, 3, 4, 5, 6, 7, 8});
+    ReadFile(reader, buffer.data(), 9, nullptr, &ov);
+    EXPECT_EQ(WaitForSingleObject(event, 6000), WAIT_OBJECT_0);
+    EXPECT_GE(simbus::now() - start, 3ms);
+    EXPECT_EQ(buffer[1], 8);
+
+    ResetEvent(event);
+    const auto before = simbus::now();
+    EXPECT_EQ(WaitForSingleObject(event, 5), WAIT_TIMEOUT);
+    EXPECT_GE(simbus::now() - before, 5ms);
+}
+
+}  // namespace

@@ -1,0 +1,198 @@
+#include "VirtualBoard.h"
+
+#include "crc/CRCmodule.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+enum Code : std::uint8_t {
+    readRAMByte = 2,
+    writeRAMByte = 3,
+    readADCByte = 4,
+    readADCnTimes = 5,
+    readADCnTimesMS = 7,
+    clearRAM = 8,
+    setRAMByte = 9,
+    setUseCRC = 10,
+    clearUseCRC = 11,
+    readADCnTimesUS = 12,
+    readPort = 13,
+    writePort = 14,
+    readPin = 15,
+    writePin = 16,
+};
+
+constexpr int adcPins = 5;
+constexpr int portPins = 8;
+constexpr unsigned maxSeries = 511;
+
+unsigned word(std::span<const std::uint8_t, 8> command, std::size_t at) {
+    return command[at] * 256u + command[at + 1];
+}
+
+// t modulo period, also for times before 0.
+std::int64_t phaseOf(std::chrono::microseconds t, std::int64_t period) {
+    return ((t.count() % period) + period) % period;
+}
+
+std::uint64_t mix(std::uint64_t x) {
+    x += 0x9E3779B97F4A7C15ull;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
+}  // namespace
+
+VirtualBoard::VirtualBoard(Microseconds answerLatency) : answerLatency_(answerLatency) {}
+
+std::uint8_t VirtualBoard::adcReading(int pin, Microseconds t) {
+    constexpr std::int64_t second = 1'000'000;
+    switch (pin) {
+        case 0: {
+            const double angle = 2.0 * std::numbers::pi * static_cast<double>(phaseOf(t, second)) / second;
+            return static_cast<std::uint8_t>(std::lround(128.0 + 127.0 * std::sin(angle)));
+        }
+        case 1: {
+            const std::int64_t phase = phaseOf(t, 2 * second);
+            const std::int64_t rise = phase < second ? phase : 2 * second - phase;
+            return static_cast<std::uint8_t>((255 * rise + second / 2) / second);
+        }
+        case 2:
+            return static_cast<std::uint8_t>(phaseOf(t, 256'000) / 1000);
+        case 3:
+            return 200;
+        case 4:
+            return static_cast<std::uint8_t>(mix(0x5EEDull ^ static_cast<std::uint64_t>(t.count())) >> 56);
+        default:
+            return 0;
+    }
+}
+
+VirtualBoard::Reply VirtualBoard::handle(std::span<const std::uint8_t, 8> command, Microseconds now) {
+    Reply reply;
+    reply.latency = answerLatency_;
+    auto& answer = reply.bytes;
+    answer[0] = command[0];
+    Status status = ok;
+
+    // n readings of pin, `spacing` apart, into RAM 0..n-1; the answer waits
+    // for the last of them.
+    const auto series = [&](unsigned n, unsigned pin, Microseconds spacing) {
+        if (n < 1 || n > maxSeries || pin >= adcPins) {
+            status = argumentOutOfRange;
+            return;
+        }
+        spacing = std::max(spacing, fastestSpacing);
+        for (unsigned i = 0; i < n; ++i) ram_[i] = adcReading(static_cast<int>(pin), now + i * spacing);
+        reply.latency += n * spacing;
+        answer[2] = static_cast<std::uint8_t>(n / 256);
+        answer[3] = static_cast<std::uint8_t>(n % 256);
+    };
+
+    switch (command[0]) {
+        case readRAMByte: {
+            const unsigned address = word(command, 1);
+            if (address >= ramSize) {
+                status = argumentOutOfRange;
+                break;
+            }
+            answer[2] = command[1];
+            answer[3] = command[2];
+            answer[4] = ram_[address];
+            break;
+        }
+        case writeRAMByte: {
+            const unsigned address = word(command, 1);
+            if (address >= ramSize) {
+                status = argumentOutOfRange;
+                break;
+            }
+            ram_[address] = command[3];
+            answer[2] = command[1];
+            answer[3] = command[2];
+            answer[4] = command[3];
+            break;
+        }
+        case readADCByte:
+            if (command[1] >= adcPins) {
+                status = argumentOutOfRange;
+                break;
+            }
+            answer[2] = adcReading(command[1], now);
+            answer[3] = command[1];
+            break;
+        case readADCnTimes:
+            series(word(command, 1), command[3], fastestSpacing);
+            break;
+        case readADCnTimesMS:
+            series(word(command, 1), command[5], std::chrono::milliseconds{word(command, 3)});
+            break;
+        case readADCnTimesUS:
+            series(word(command, 1), command[5], Microseconds{word(command, 3)});
+            break;
+        case clearRAM:
+            ram_.fill(0);
+            break;
+        case setRAMByte:
+            ram_.fill(command[1]);
+            answer[2] = command[1];
+            break;
+        case setUseCRC:
+            crcEnabled_ = true;
+            break;
+        case clearUseCRC:
+            crcEnabled_ = false;
+            break;
+        case readPort:
+            answer[2] = portB_;
+            break;
+        case writePort:
+            portB_ = command[1];
+            answer[2] = portB_;
+            break;
+        case readPin:
+            if (command[1] >= portPins) {
+                status = argumentOutOfRange;
+                break;
+            }
+            answer[2] = command[1];
+            answer[3] = static_cast<std::uint8_t>((portB_ >> command[1]) & 1);
+            break;
+        case writePin: {
+            const unsigned pin = command[1];
+            const unsigned level = command[2];
+            if (pin >= portPins || level > 1) {
+                status = argumentOutOfRange;
+                break;
+            }
+            const auto bit = static_cast<std::uint8_t>(1u << pin);
+            portB_ = static_cast<std::uint8_t>(level ? (portB_ | bit) : (portB_ & ~bit));
+            answer[2] = static_cast<std::uint8_t>(pin);
+            answer[3] = static_cast<std::uint8_t>(level);
+            answer[4] = portB_;
+            break;
+        }
+        default:
+            status = unknownCommand;
+            break;
+    }
+
+    answer[1] = status;
+    if (status != ok) {
+        // Nothing was done: no results to report, and no time spent on them.
+        std::fill(answer.begin() + 2, answer.end(), 0);
+        reply.latency = answerLatency_;
+    }
+    if (crcEnabled_) {
+        std::uint8_t crc = 0;
+        for (std::size_t i = 0; i < 7; ++i)
+            crc = static_cast<std::uint8_t>(CRCmodule::crc8Step(crc, answer[i]));
+        answer[7] = crc;
+    }
+    if (onChange_) onChange_();
+    return reply;
+}
