@@ -534,6 +534,22 @@ TEST_F(SimulatedBusTest, ReadRefusesAShortBufferAndAGoneDeviceWithNothingPending
     EXPECT_EQ(WaitForSingleObject(event, 6000), WAIT_TIMEOUT);
 }
 
+TEST_F(SimulatedBusTest, SynchronousReadWaitsForTheAnswerOrFailsWhenNoneIsComing) {
+    simbus::plug(echoing("a", 4ms));
+    const HANDLE h = open("a");
+    ASSERT_TRUE(write(h, {0, 1, 2, 3, 4, 5, 6, 7, 8}));
+    Bytes buffer(9);
+    DWORD read = 0;
+    EXPECT_TRUE(ReadFile(h, buffer.data(), 9, &read, nullptr));
+    EXPECT_EQ(read, 9u);
+    EXPECT_EQ(buffer, (Bytes{0, 8, 7, 6, 5, 4, 3, 2, 1}));
+    EXPECT_EQ(simbus::now(), 4ms);
+
+    EXPECT_FALSE(ReadFile(h, buffer.data(), 9, &read, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_GEN_FAILURE);
+    EXPECT_EQ(simbus::pendingReads(), 0);
+}
+
 TEST_F(SimulatedBusTest, CancelledReadNeverLandsAndLeavesTheEventAlone) {
     simbus::plug(echoing("a", 10ms));
     const HANDLE writer = open("a");

@@ -420,12 +420,16 @@ int outstandingDeviceInfoSets() { return static_cast<int>(bus().sets.size()); }
 int invalidFrees() { return bus().invalidFrees; }
 
 int pendingReads() {
+    settle();
     int n = 0;
     for (const auto& [key, d] : bus().devices) n += static_cast<int>(d.pending.size());
     return n;
 }
 
-int scheduledAnswers() { return static_cast<int>(bus().deliveries.size()); }
+int scheduledAnswers() {
+    settle();
+    return static_cast<int>(bus().deliveries.size());
+}
 
 void failCall(const std::string& function, int nth) {
     if (nth < 1) return;
@@ -1006,6 +1010,9 @@ BOOL CancelIo(HANDLE hFile) {
         logCall("CancelIo", args, "FALSE", true);
         return FALSE;
     }
+    // Windows would complete each cancelled read with ERROR_OPERATION_ABORTED
+    // and signal its event; the console relies only on nothing landing, and
+    // its tests check that the event stays as it was.
     Device* d = findDevice(hFile);
     if (d != nullptr) {
         for (const PendingRead& read : d->pending) {
