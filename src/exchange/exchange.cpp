@@ -1,0 +1,78 @@
+// The exchange behind "Read/Write": the eight send fields out as one output
+// report, the one input report back into the read-data line.
+#include "crc/CRCmodule.h"
+#include "exchange/conversions.h"
+#include "hid/HIDmodule.h"
+#include "window/frmMain.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <span>
+
+namespace {
+
+// Why a send field's number cannot be a send byte, for the field's note.
+std::string notAByte(double value) {
+    std::string number;
+    if (std::isinf(value)) {
+        number = value > 0 ? "infinity" : "-infinity";
+    } else {
+        std::array<char, 32> digits{};
+        const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
+        number.assign(digits.data(), end);
+    }
+    return number + " is not a byte (0 to 255)";
+}
+
+}  // namespace
+
+void frmMain::resetFields() {
+    for (int k = 0; k < 8; ++k) window_.txtByte(k).setText("255");
+}
+
+void frmMain::cmdOnce_Click() { exchange(); }
+
+frmMain::Transfer frmMain::exchange() {
+    using namespace HIDmodule;
+    if (!deviceDetected) deviceDetected = locateDevice();
+    if (!deviceDetected) return Transfer::notFound;
+
+    // Every field is checked, so that each one that cannot be sent is marked.
+    std::array<std::uint8_t, 8> sendBytes{};
+    bool sendable = true;
+    for (int k = 0; k < 8; ++k) {
+        window::Control& field = window_.txtByte(k);
+        const double value = conversions::leadingNumber(field.text());
+        if (const auto byte = conversions::roundToByte(value)) {
+            sendBytes[static_cast<std::size_t>(k)] = *byte;
+        } else {
+            field.markError(notAByte(value));
+            sendable = false;
+        }
+    }
+    if (!sendable) return Transfer::refused;
+
+    window_.clearErrors();
+    std::copy(sendBytes.begin(), sendBytes.end(), commandBytes.begin());
+    exchangeReports();
+
+    const std::span<const std::uint8_t> report =
+        inputReport ? std::span<const std::uint8_t>(*inputReport) : std::span<const std::uint8_t>();
+    std::string line = conversions::readDataLine(report);
+    // A transfer that ended with the board marked as lost got no answer: its
+    // zeros are no board's bytes and earn no CRC verdict.
+    if (!deviceDetected) {
+        line += " NO ANSWER";
+    } else if (useCRC) {
+        line = CRCmodule::responseCheck(report, std::move(line));
+    }
+    window_["lblReadData"].setCaption(std::move(line));
+    return deviceDetected ? Transfer::answered : Transfer::noAnswer;
+}
+
+std::optional<std::uint8_t> frmMain::responseByte(int k) const {
+    const auto& report = HIDmodule::inputReport;
+    if (!report || report->size() <= static_cast<std::size_t>(k)) return std::nullopt;
+    return (*report)[static_cast<std::size_t>(k)];
+}

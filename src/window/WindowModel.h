@@ -1,0 +1,143 @@
+// The console's window as a model: every control of controlTable with its
+// text or caption, enabled state, text colour and error note, and the events
+// it raises. A view mirrors it (it builds one widget per table row, forwards
+// the user's actions here and repaints a control whenever the observer says
+// it changed); tests drive it directly. Everything runs on one thread.
+#pragma once
+
+#include "window/ControlTable.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace window {
+
+struct Rgb {
+    std::uint8_t red = 0;
+    std::uint8_t green = 0;
+    std::uint8_t blue = 0;
+    friend bool operator==(const Rgb&, const Rgb&) = default;
+};
+
+inline constexpr Rgb darkGreen{0, 150, 0};
+inline constexpr Rgb darkRed{150, 0, 0};
+
+class WindowModel;
+
+// One control's state. Created by the model, one per table row.
+class Control {
+public:
+    // Controls are made by the model, which places each one on its table row.
+    Control() = default;
+
+    // The control's row of controlTable.
+    const ControlSpec& spec() const { return controlTable[index_]; }
+    std::size_t index() const { return index_; }
+    std::string_view name() const { return spec().name; }
+
+    // Text of a text box, Caption of a label or button.
+    const std::string& text() const { return text_; }
+    // Sets it. When a text box's text actually changes, the observer hears of
+    // it and then the box's Change handler runs, before this returns; a
+    // handler that sets the text again nests a second Change inside the first.
+    // A changed text also clears the error note.
+    void setText(std::string text);
+    // The same, for labels and buttons, under the name their property has.
+    const std::string& caption() const { return text_; }
+    void setCaption(std::string caption) { setText(std::move(caption)); }
+
+    bool enabled() const { return enabled_; }
+    void setEnabled(bool enabled);
+
+    // The text colour; nothing means the toolkit's default.
+    std::optional<Rgb> textColour() const { return textColour_; }
+    void setTextColour(std::optional<Rgb> colour);
+
+    // Why the field's content cannot be sent; empty when it can.
+    const std::string& errorNote() const { return errorNote_; }
+    // Marks the field: the note, and its text in dark red.
+    void markError(std::string note);
+    // Takes the mark away again (note and colour); nothing when unmarked.
+    void clearError();
+
+private:
+    friend class WindowModel;
+
+    WindowModel* window_ = nullptr;
+    std::size_t index_ = 0;
+    std::string text_;
+    bool enabled_ = true;
+    std::optional<Rgb> textColour_;
+    std::string errorNote_;
+};
+
+class WindowModel {
+public:
+    using Handler = std::function<void()>;
+    // Told which control changed (text, enabled state, colour or note),
+    // after the change and before any Change handler runs.
+    using Observer = std::function<void(const Control&)>;
+
+    // Every control with the text, caption and enabled state of its row.
+    WindowModel();
+    WindowModel(const WindowModel&) = delete;
+    WindowModel& operator=(const WindowModel&) = delete;
+
+    static constexpr std::size_t size() { return controlCount; }
+    // By table index, 0 to size() - 1.
+    Control& at(std::size_t index) { return controls_[index]; }
+    const Control& at(std::size_t index) const { return controls_[index]; }
+    // By name, checked when compiled: model["txtReadPin"].
+    Control& operator[](ControlName name) { return controls_[name.index]; }
+    const Control& operator[](ControlName name) const { return controls_[name.index]; }
+    // By a name known only at run time; nullptr when there is no such control.
+    Control* find(std::string_view name);
+    // The send field txtByte(k), k = 0 to 7.
+    Control& txtByte(int k) { return controls_[txtByteIndex + static_cast<std::size_t>(k)]; }
+
+    // The handler of a control's event (Click of a button, Change of a text
+    // box, Timer of the timer); an empty handler removes it.
+    void setHandler(ControlName control, Handler handler) { handlers_[control.index] = std::move(handler); }
+    void setHandler(std::size_t index, Handler handler) { handlers_[index] = std::move(handler); }
+    // The window's own Load and Unload handlers.
+    void setFormHandlers(Handler load, Handler unload);
+    // One observer (the view); an empty one removes it.
+    void setObserver(Observer observer) { observer_ = std::move(observer); }
+
+    // The user's actions, forwarded by the view or made by a test. Actions on
+    // a control that cannot take them (typing into a disabled box or a label,
+    // clicking a text box) are ignored, and so is everything after unload.
+    void type(std::size_t index, std::string text);  // the box's whole new text
+    void type(ControlName name, std::string text) { type(name.index, std::move(text)); }
+    void click(std::size_t index);
+    void click(ControlName name) { click(name.index); }
+    void tick(std::size_t index);  // one Timer of a timer
+    void tick(ControlName name) { tick(name.index); }
+    // The window is created (Load) and closed (Unload). Unload runs once;
+    // once it has run the window takes no more events.
+    void load();
+    void unload();
+    bool isUnloaded() const { return unloaded_; }
+
+    // Clears the error note of every control.
+    void clearErrors();
+
+private:
+    friend class Control;
+    void notify(const Control& control);
+    void raise(std::size_t index);
+
+    std::array<Control, controlCount> controls_;
+    std::array<Handler, controlCount> handlers_;
+    Handler load_;
+    Handler unload_;
+    Observer observer_;
+    bool unloaded_ = false;
+};
+
+}  // namespace window

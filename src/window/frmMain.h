@@ -1,0 +1,109 @@
+// The console's one window: its state, its one method of its own
+// (resetFields) and every event handler, named after the control and event it
+// answers. The handlers are defined where their work lives: src/exchange/ the
+// exchange, the board commands, the RAM dump and the port-B demo;
+// src/window/ Load, Unload, the connection monitor and the typing limits.
+#pragma once
+
+#include "window/WindowModel.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace commands {
+struct Command;
+}
+
+class frmMain {
+public:
+    // Builds the window's controls from the table and wires every event of
+    // the table to its handler below. Nothing looks for the board yet.
+    frmMain();
+    frmMain(const frmMain&) = delete;
+    frmMain& operator=(const frmMain&) = delete;
+
+    // The controls, for the view and for tests: they raise the events.
+    window::WindowModel& model() { return window_; }
+    const window::WindowModel& model() const { return window_; }
+
+    // Provided by the view: makes the window visible (first step of Load).
+    std::function<void()> showWindow;
+    // Provided by the view: runs the window's pending events (input, paint,
+    // timers). The RAM dump calls it once before each of its exchanges.
+    std::function<void()> processEvents;
+
+    // The window's state, set by Form_Load.
+    bool useCRC = false;                // answers carry a CRC-8 and are checked
+    std::int16_t maxRAMAddress = 0;     // 511: the board's last RAM address
+    std::vector<std::uint8_t> ramData;  // the last RAM dump, index = address
+
+    // Puts "255" into txtByte(0) to txtByte(7), in index order.
+    void resetFields();
+
+    // The exchange: sends the eight send fields, shows the answer.
+    void cmdOnce_Click();
+
+    // The board commands.
+    void cmdReadRAMByte_Click();
+    void cmdWriteRAMByte_Click();
+    void cmdReadADCByte_Click();
+    void cmdReadADCnTimes_Click();
+    void cmdReadADCnTimesUS_Click();
+    void cmdReadADCnTimesMS_Click();
+    void cmdClearRAM_Click();
+    void cmdSetRAMByte_Click();
+    void cmdSetUseCRC_Click();
+    void cmdClearUseCRC_Click();
+    void cmdReadPort_Click();
+    void cmdWritePort_Click();
+    void cmdReadPin_Click();
+    void cmdWritePin_Click();
+
+    // The two series.
+    void cmdReadRAMData_Click();
+    void cmdDemoWritePortB_Click();
+
+    // Typing limits: each holds its field within 0 to the field's bound.
+    void txtReadRAMByte_Change();
+    void txtWriteRAMByteValue_Change();
+    void txtWriteRAMByte_Change();
+    void txtReadADCBytePin_Change();
+    void txtReadADCnTimes_Change();
+    void txtReadADCnTimesPin_Change();
+    void txtReadADCnTimesUS_Change();
+    void txtReadADCnTimesUSPin_Change();
+    void txtReadADCnTimesMS_Change();
+    void txtReadADCnTimesMSPin_Change();
+    void txtSetRAMByte_Change();
+    void txtWritePort_Change();
+    void txtReadPin_Change();
+    void txtWritePin_Change();
+    void txtWritePinValue_Change();
+
+    // The connection monitor's tick, every 2000 ms.
+    void timerCheckConnection_Timer();
+
+    // The window is created / closed.
+    void Form_Load();
+    void Form_Unload();
+
+private:
+    // How one exchange ended.
+    enum class Transfer {
+        notFound,  // the board was not found: nothing sent, nothing shown
+        refused,   // a send field cannot be a byte: nothing sent, the field marked
+        answered,  // the answer is shown
+        noAnswer,  // sent, but no answer came (time-out or failed wait)
+    };
+    Transfer exchange();
+    // Response byte k of the last answer of this run; nothing before the
+    // first answer or when the report is too short to hold it.
+    std::optional<std::uint8_t> responseByte(int k) const;
+    void runCommand(const commands::Command& command);
+    void limitField(window::ControlName field);
+
+    window::WindowModel window_;
+};
