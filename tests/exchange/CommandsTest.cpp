@@ -1,0 +1,229 @@
+#include "window/ConsoleFixture.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Texts = std::vector<std::string>;
+
+class CommandsTest : public ConsoleTest {};
+
+TEST_F(CommandsTest, EachButtonSendsItsCodeAndArgumentsFromTheDefaultFields) {
+    struct Case {
+        window::ControlName button;
+        Bytes sent;
+        Texts fields;
+    };
+    const std::vector<Case> cases{
+        // ReadRAMByte, WriteRAMByte and ReadADCByte leave the other send fields as they stand.
+        {"cmdReadRAMByte",
+         {2, 0, 0, 255, 255, 255, 255, 255},
+         {"2", " 0", " 0", "255", "255", "255", "255", "255"}},
+        {"cmdWriteRAMByte",
+         {3, 0, 0, 0, 255, 255, 255, 255},
+         {"3", " 0", " 0", "0", "255", "255", "255", "255"}},
+        {"cmdReadADCByte",
+         {4, 0, 255, 255, 255, 255, 255, 255},
+         {"4", "0", "255", "255", "255", "255", "255", "255"}},
+        {"cmdReadADCnTimes",
+         {5, 1, 255, 0, 255, 255, 255, 255},
+         {"5", " 1", " 255", "0", "255", "255", "255", "255"}},
+        {"cmdReadADCnTimesMS",
+         {7, 1, 255, 0, 1, 0, 255, 255},
+         {"7", " 1", " 255", " 0", " 1", "0", "255", "255"}},
+        {"cmdClearRAM",
+         {8, 255, 255, 255, 255, 255, 255, 255},
+         {"8", "255", "255", "255", "255", "255", "255", "255"}},
+        {"cmdSetRAMByte",
+         {9, 255, 255, 255, 255, 255, 255, 255},
+         {"9", "255", "255", "255", "255", "255", "255", "255"}},
+        {"cmdSetUseCRC",
+         {10, 255, 255, 255, 255, 255, 255, 255},
+         {"10", "255", "255", "255", "255", "255", "255", "255"}},
+        {"cmdClearUseCRC",
+         {11, 255, 255, 255, 255, 255, 255, 255},
+         {"11", "255", "255", "255", "255", "255", "255", "255"}},
+        {"cmdReadADCnTimesUS",
+         {12, 1, 255, 0, 1, 0, 255, 255},
+         {"12", " 1", " 255", " 0", " 1", "0", "255", "255"}},
+        {"cmdReadPort",
+         {13, 255, 255, 255, 255, 255, 255, 255},
+         {"13", "255", "255", "255", "255", "255", "255", "255"}},
+        {"cmdWritePort",
+         {14, 0, 255, 255, 255, 255, 255, 255},
+         {"14", "0", "255", "255", "255", "255", "255", "255"}},
+        {"cmdReadPin",
+         {15, 0, 255, 255, 255, 255, 255, 255},
+         {"15", "0", "255", "255", "255", "255", "255", "255"}},
+        {"cmdWritePin",
+         {16, 0, 0, 255, 255, 255, 255, 255},
+         {"16", "0", "0", "255", "255", "255", "255", "255"}},
+    };
+    for (const Case& c : cases) {
+        restart();
+        const std::string name(ui().at(c.button.index).name());
+        ui().click(c.button.index);
+        EXPECT_EQ(sentCommands(), std::vector<Bytes>{c.sent}) << name;
+        EXPECT_EQ(sendFieldTexts(), c.fields) << name;
+        EXPECT_EQ(ui().txtByte(0).errorNote(), "") << name;
+    }
+}
+
+TEST_F(CommandsTest, TheThreeUnresetCommandsSendWhatThePreviousCommandLeft) {
+    ui().click("cmdWritePin");
+    ui().type("txtReadRAMByte", "300");
+    ui().click("cmdReadRAMByte");
+    ui().click("cmdReadADCnTimesMS");
+    ui().type("txtReadRAMByte", "0");
+    ui().click("cmdReadRAMByte");
+    const auto sent = sentCommands();
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_EQ(sent[1], (Bytes{2, 1, 44, 255, 255, 255, 255, 255}));
+    EXPECT_EQ(sent[3], (Bytes{2, 0, 0, 0, 1, 0, 255, 255}));
+}
+
+TEST_F(CommandsTest, AHighLowFieldTakesTheFloorOfItsNumber) {
+    ui().type("txtReadADCnTimesUSValue", "2.7");
+    ui().click("cmdReadADCnTimesUS");
+    EXPECT_EQ(sentCommands(), (std::vector<Bytes>{{12, 1, 255, 0, 2, 0, 255, 255}}));
+    EXPECT_EQ(ui().txtByte(4).text(), " 2");
+}
+
+TEST_F(CommandsTest, ReadingCommandsShowTheirResponseByte) {
+    ui().type("txtWriteRAMByteValue", "77");
+    ui().type("txtWriteRAMByte", "300");
+    ui().click("cmdWriteRAMByte");
+    ui().type("txtReadRAMByte", "300");
+    ui().click("cmdReadRAMByte");
+    EXPECT_EQ(field("txtReadRAMByteValue").text(), "77");
+    EXPECT_EQ(board->ram()[300], 77);
+
+    ui().type("txtWritePort", "170");
+    ui().click("cmdWritePort");
+    ui().click("cmdReadPort");
+    EXPECT_EQ(field("txtReadPort").text(), "170");
+
+    ui().type("txtWritePin", "0");
+    ui().type("txtWritePinValue", "1");
+    ui().click("cmdWritePin");
+    ui().type("txtReadPin", "0");
+    ui().click("cmdReadPin");
+    EXPECT_EQ(field("txtReadPinValue").text(), "1");
+    EXPECT_EQ(board->portB(), 171);
+
+    ui().type("txtReadADCBytePin", "3");
+    ui().click("cmdReadADCByte");
+    EXPECT_EQ(field("txtReadADCByteValue").text(), "200");
+
+    ui().type("txtSetRAMByte", "9");
+    ui().click("cmdSetRAMByte");
+    EXPECT_EQ(board->ram()[511], 9);
+    ui().click("cmdClearRAM");
+    EXPECT_EQ(board->ram()[0], 0);
+    for (const simbus::Call& call : simbus::calls("WriteFile")) EXPECT_NE(call.result, "FALSE");
+}
+
+TEST_F(CommandsTest, CrcUseIsSwitchedBeforeTheCommandsOwnExchange) {
+    ui().click("cmdClearUseCRC");
+    EXPECT_FALSE(form->useCRC);
+    EXPECT_FALSE(field("lblReadData").caption().ends_with("CRC OK")) << field("lblReadData").caption();
+    EXPECT_EQ(field("lblReadData").caption().find("CRC"), std::string::npos);
+    ui().click("cmdReadPort");
+    EXPECT_EQ(field("lblReadData").caption().find("CRC"), std::string::npos);
+
+    ui().click("cmdSetUseCRC");
+    EXPECT_TRUE(form->useCRC);
+    EXPECT_TRUE(field("lblReadData").caption().ends_with(" CRC OK")) << field("lblReadData").caption();
+    ui().click("cmdReadPort");
+    EXPECT_TRUE(field("lblReadData").caption().ends_with(" CRC OK")) << field("lblReadData").caption();
+}
+
+TEST_F(CommandsTest, AHighLowFieldThatIsNoNumberStopsTheCommandAndIsMarked) {
+    struct Case {
+        window::ControlName entry;
+        window::ControlName button;
+        std::string text;
+        std::string note;
+    };
+    const std::vector<Case> cases{
+        {"txtReadRAMByte", "cmdReadRAMByte", "", "a number is needed (0 to 511)"},
+        {"txtWriteRAMByte", "cmdWriteRAMByte", "12abc", "\"12abc\" is not a number (0 to 511)"},
+        {"txtReadADCnTimes", "cmdReadADCnTimes", "x", "\"x\" is not a number (0 to 511)"},
+        {"txtReadADCnTimesMSValue", "cmdReadADCnTimesMS", "1 2", "\"1 2\" is not a number (0 to 65535)"},
+        {"txtReadADCnTimesUSValue", "cmdReadADCnTimesUS", "1e999", "\"1e999\" is not a number (0 to 65535)"},
+    };
+    for (const Case& c : cases) {
+        restart();
+        const std::string name(ui().at(c.entry.index).name());
+        ui().type(c.entry.index, c.text);
+        ui().click(c.button.index);
+        EXPECT_TRUE(simbus::calls("WriteFile").empty()) << name;
+        EXPECT_EQ(field("lblReadData").caption(), "") << name;
+        EXPECT_EQ(ui().at(c.entry.index).errorNote(), c.note) << name;
+        EXPECT_EQ(ui().at(c.entry.index).textColour(), window::darkRed) << name;
+        ui().type(c.entry.index, "1");
+        EXPECT_EQ(ui().at(c.entry.index).errorNote(), "") << name;
+    }
+}
+
+TEST_F(CommandsTest, ASpacingBeyond65535IsRefusedByTheExchange) {
+    ui().type("txtReadADCnTimesMSValue", "70000");
+    ui().click("cmdReadADCnTimesMS");
+    EXPECT_TRUE(simbus::calls("WriteFile").empty());
+    EXPECT_EQ(ui().txtByte(3).text(), " 273");
+    EXPECT_EQ(ui().txtByte(3).errorNote(), "273 is not a byte (0 to 255)");
+    EXPECT_EQ(ui().txtByte(4).errorNote(), "");
+}
+
+TEST_F(CommandsTest, AReadingCommandThatIsRefusedLeavesItsResultField) {
+    ui().type("txtWritePort", "99");
+    ui().click("cmdWritePort");
+    ui().click("cmdReadPort");
+    ASSERT_EQ(field("txtReadPort").text(), "99");
+    ui().type("txtReadRAMByte", "1");
+    ui().click("cmdReadRAMByte");
+    const std::string line = field("lblReadData").caption();
+    ui().type(ui().txtByte(7).index(), "256");  // ReadRAMByte keeps send byte 7
+    simbus::clearLog();
+    field("txtReadRAMByteValue").setText("42");
+    ui().click("cmdReadRAMByte");
+    EXPECT_TRUE(simbus::calls("WriteFile").empty());
+    EXPECT_EQ(field("txtReadRAMByteValue").text(), "42");
+    EXPECT_EQ(field("lblReadData").caption(), line);
+}
+
+TEST_F(CommandsTest, WithTheBoardAbsentAResultFieldShowsTheLastAnswerOfTheRun) {
+    ui().type("txtWritePort", "99");
+    ui().click("cmdWritePort");
+    ui().click("cmdReadPort");
+    unplugBoard();
+    // The board is still taken as present: this read times out and leaves zeros.
+    ui().click("cmdReadPort");
+    EXPECT_EQ(field("txtReadPort").text(), "0");
+    EXPECT_TRUE(field("lblReadData").caption().ends_with("NO ANSWER"));
+
+    restart();
+    ui().type("txtWritePort", "99");
+    ui().click("cmdWritePort");
+    ui().click("cmdReadPort");
+    field("txtReadPort").setText("1");  // so that a rewrite shows
+    // Gone, and known to be gone after a failed search of the monitor.
+    unplugBoard();
+    ui().tick("timerCheckConnection");
+    const std::string lastLine = field("lblReadData").caption();
+    ui().click("cmdReadPort");
+    EXPECT_EQ(field("txtReadPort").text(), "99");
+    EXPECT_EQ(field("lblReadData").caption(), lastLine);
+    EXPECT_EQ(sendFieldTexts(), (Texts{"13", "255", "255", "255", "255", "255", "255", "255"}));
+}
+
+TEST_F(CommandsTest, BeforeAnyAnswerOfTheRunAResultFieldStaysAsItIs) {
+    restart(false);
+    field("txtReadPinValue").setText("5");
+    ui().click("cmdReadPin");
+    EXPECT_EQ(field("txtReadPinValue").text(), "5");
+    EXPECT_EQ(ui().txtByte(0).text(), "15");
+    EXPECT_EQ(field("lblReadData").caption(), "");
+    EXPECT_TRUE(simbus::calls("WriteFile").empty());
+}
+
+}  // namespace

@@ -1,0 +1,163 @@
+#include "crc/CRCmodule.h"
+#include "window/ConsoleFixture.h"
+
+#include <chrono>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+class ExchangeTest : public ConsoleTest {};
+
+TEST_F(ExchangeTest, DefaultSendFieldsGoOutAsReportIdZeroAndEightTimes255) {
+    ui().click("cmdOnce");
+    const auto writes = simbus::calls("WriteFile");
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0].args.at(1), "00 FF FF FF FF FF FF FF FF");
+    // The board does not know code 255: status 1, and a CRC while its flag is on.
+    const std::string& line = field("lblReadData").caption();
+    EXPECT_EQ(line.substr(0, 8), " 255, 1,");
+    EXPECT_TRUE(line.ends_with(" CRC OK")) << line;
+}
+
+TEST_F(ExchangeTest, EachSendFieldIsReadAsItsLeadingNumberRoundedAndKeepsItsText) {
+    const std::vector<std::string> texts{" 12", "12abc", "abc", "", "2.5", "3.5", "254.5", "-0.5"};
+    for (int k = 0; k < 8; ++k) ui().type(ui().txtByte(k).index(), texts[static_cast<std::size_t>(k)]);
+    ui().click("cmdOnce");
+    ASSERT_EQ(sentCommands(), (std::vector<Bytes>{{12, 12, 0, 0, 2, 4, 254, 0}}));
+    EXPECT_EQ(sendFieldTexts(), texts);
+    EXPECT_EQ((std::vector<std::uint8_t>(commandBytes.begin(), commandBytes.begin() + 8)),
+              (Bytes{12, 12, 0, 0, 2, 4, 254, 0}));
+}
+
+TEST_F(ExchangeTest, TheReadDataLineShowsTheEightResponseBytesAndOneVerdict) {
+    Bytes answer{14, 37, 255, 255, 255, 255, 255, 255};
+    useScriptedBoard(answer);
+    ui().click("cmdOnce");
+    EXPECT_EQ(field("lblReadData").caption(), " 14, 37, 255, 255, 255, 255, 255, 255 CRC BAD");
+    ui().click("cmdOnce");
+    EXPECT_EQ(field("lblReadData").caption(), " 14, 37, 255, 255, 255, 255, 255, 255 CRC BAD");
+    form->useCRC = false;
+    ui().click("cmdOnce");
+    EXPECT_EQ(field("lblReadData").caption(), " 14, 37, 255, 255, 255, 255, 255, 255");
+
+    Bytes report{0, 14, 37, 255, 255, 255, 255, 255, 0};
+    answer.back() = CRCmodule::responseCrc(report);
+    useScriptedBoard(answer);
+    ui().click("cmdOnce");
+    EXPECT_EQ(field("lblReadData").caption(),
+              " 14, 37, 255, 255, 255, 255, 255, " + std::to_string(answer.back()) + " CRC OK");
+}
+
+TEST_F(ExchangeTest, WithTheBoardAbsentNothingIsSentAndNothingChanges) {
+    ui().click("cmdOnce");
+    const std::string line = field("lblReadData").caption();
+    const std::array<std::uint8_t, 32> bytesBefore = commandBytes;
+    unplugBoard();
+    simbus::clearLog();
+    ui().type(ui().txtByte(0).index(), "13");
+    ui().click("cmdOnce");
+    EXPECT_TRUE(simbus::calls("WriteFile").empty());
+    EXPECT_FALSE(simbus::calls("SetupDiGetClassDevsA").empty()) << "the board was looked for";
+    EXPECT_EQ(field("lblReadData").caption(), line);
+    EXPECT_EQ(commandBytes, bytesBefore);
+    EXPECT_EQ(ui().txtByte(0).text(), "13");
+}
+
+// A read that gets no answer is no success: the line says so instead of
+// giving a CRC verdict on zeros that no board sent.
+TEST_F(ExchangeTest, ATransferWithoutAnswerShowsZerosAndNoAnswer) {
+    for (const bool crc : {true, false}) {
+        useScriptedBoard(std::nullopt);
+        form->useCRC = crc;
+        const auto before = simbus::now();
+        ui().click("cmdOnce");
+        EXPECT_EQ(field("lblReadData").caption(), " 0, 0, 0, 0, 0, 0, 0, 0 NO ANSWER") << "useCRC " << crc;
+        EXPECT_GE(simbus::now() - before, std::chrono::milliseconds(6000));
+        EXPECT_FALSE(HIDmodule::deviceDetected);
+        EXPECT_EQ(simbus::openDeviceHandles(), 0);
+    }
+    // The next exchange looks for the board again.
+    simbus::clearLog();
+    ui().click("cmdOnce");
+    EXPECT_EQ(simbus::calls("WriteFile").size(), 1u);
+}
+
+TEST_F(ExchangeTest, AFailedWaitAlsoShowsNoAnswer) {
+    ui().click("cmdOnce");
+    simbus::failCall("WaitForSingleObject");
+    ui().click("cmdOnce");
+    EXPECT_TRUE(field("lblReadData").caption().ends_with(" NO ANSWER")) << field("lblReadData").caption();
+    EXPECT_FALSE(HIDmodule::deviceDetected);
+    simbus::clearLog();
+    ui().click("cmdOnce");
+    EXPECT_TRUE(field("lblReadData").caption().ends_with(" CRC OK")) << field("lblReadData").caption();
+    EXPECT_EQ(simbus::calls("WriteFile").size(), 1u);
+}
+
+TEST_F(ExchangeTest, ASendFieldThatIsNoByteIsMarkedAndNothingIsSent) {
+    struct Case {
+        std::string text;
+        std::string note;
+    };
+    const std::vector<Case> cases{
+        {"256", "256 is not a byte (0 to 255)"},        {"-1", "-1 is not a byte (0 to 255)"},
+        {"255.5", "255.5 is not a byte (0 to 255)"},    {"300abc", "300 is not a byte (0 to 255)"},
+        {"1e999", "infinity is not a byte (0 to 255)"},
+    };
+    ui().click("cmdOnce");
+    const std::string line = field("lblReadData").caption();
+    for (const Case& c : cases) {
+        simbus::clearLog();
+        window::Control& byte5 = ui().txtByte(5);
+        ui().type(byte5.index(), c.text);
+        ui().click("cmdOnce");
+        EXPECT_TRUE(simbus::calls("WriteFile").empty()) << c.text;
+        EXPECT_EQ(field("lblReadData").caption(), line) << c.text;
+        EXPECT_EQ(byte5.errorNote(), c.note) << c.text;
+        EXPECT_EQ(byte5.textColour(), window::darkRed) << c.text;
+        EXPECT_EQ(byte5.text(), c.text);
+        ui().type(byte5.index(), "255");
+        EXPECT_EQ(byte5.errorNote(), "") << c.text;
+        EXPECT_FALSE(byte5.textColour().has_value()) << c.text;
+    }
+}
+
+TEST_F(ExchangeTest, EveryFieldThatCannotBeSentIsMarkedAndTheNextSendClearsAllMarks) {
+    ui().type(ui().txtByte(1).index(), "256");
+    ui().type(ui().txtByte(6).index(), "-2");
+    ui().type("txtReadRAMByte", "");
+    ui().click("cmdReadRAMByte");  // the address is no number
+    EXPECT_FALSE(field("txtReadRAMByte").errorNote().empty());
+    ui().click("cmdOnce");
+    EXPECT_FALSE(ui().txtByte(1).errorNote().empty());
+    EXPECT_FALSE(ui().txtByte(6).errorNote().empty());
+    EXPECT_TRUE(simbus::calls("WriteFile").empty());
+
+    ui().type(ui().txtByte(1).index(), "1");
+    EXPECT_EQ(ui().txtByte(1).errorNote(), "");
+    ui().type(ui().txtByte(6).index(), "6");
+    ui().click("cmdOnce");
+    EXPECT_EQ(simbus::calls("WriteFile").size(), 1u);
+    for (std::size_t i = 0; i < ui().size(); ++i) EXPECT_EQ(ui().at(i).errorNote(), "") << ui().at(i).name();
+    EXPECT_FALSE(field("txtReadRAMByte").textColour().has_value());
+}
+
+// Short input reports: the line shows what the report holds and nothing
+// that it does not.
+TEST_F(ExchangeTest, AShortInputReportShowsOnlyTheBytesItHolds) {
+    useScriptedBoard(Bytes{1, 2, 3, 4, 5, 6, 7, 8}, 5);
+    ui().click("cmdOnce");
+    EXPECT_EQ(field("lblReadData").caption(), " 1, 2, 3, 4 CRC BAD");
+    form->useCRC = false;
+    ui().click("cmdOnce");
+    EXPECT_EQ(field("lblReadData").caption(), " 1, 2, 3, 4");
+
+    field("txtReadRAMByteValue").setText("42");
+    ui().click("cmdReadRAMByte");  // byte 5 is missing
+    EXPECT_EQ(field("txtReadRAMByteValue").text(), "42");
+    ui().click("cmdReadPin");  // byte 4 is there
+    EXPECT_EQ(field("txtReadPinValue").text(), "4");
+}
+
+}  // namespace

@@ -1,0 +1,106 @@
+// The whole console, headless: frmMain loaded on a fresh simulated bus with a
+// virtual board plugged in, time on the virtual clock.
+#pragma once
+
+#include "VirtualBoard.h"
+#include "hid/HIDmodule.h"
+#include "hid/simulated/BoardOnBus.h"
+#include "hid/simulated/SimulatedBus.h"
+#include "window/frmMain.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+class ConsoleTest : public ::testing::Test {
+protected:
+    using Bytes = std::vector<std::uint8_t>;
+
+    std::unique_ptr<VirtualBoard> board;
+    simbus::InterfaceId boardId = 0;
+    std::unique_ptr<frmMain> form;
+    // Runs inside the dump's event pump; given the number of the pump call.
+    std::function<void(int)> onPump;
+    int pumps = 0;
+
+    void SetUp() override { restart(); }
+
+    void TearDown() override {
+        if (form && !form->model().isUnloaded()) form->model().unload();
+        simbus::reset();
+        HIDmodule::resetModuleState();
+    }
+
+    // A new run of the program: a new bus with a new board, a new window.
+    void restart(bool withBoard = true) {
+        if (form && !form->model().isUnloaded()) form->model().unload();
+        form.reset();
+        simbus::reset();
+        simbus::useClock(simbus::Clock::virtualClock);
+        HIDmodule::resetModuleState();
+        board = std::make_unique<VirtualBoard>();
+        if (withBoard) plugBoard();
+        form = std::make_unique<frmMain>();
+        pumps = 0;
+        form->processEvents = [this] {
+            ++pumps;
+            if (onPump) onPump(pumps);
+        };
+        form->model().load();
+        simbus::clearLog();
+    }
+
+    void plugBoard() { boardId = simbus::plug(simbus::boardInterface(*board)); }
+    void unplugBoard() { simbus::unplug(boardId); }
+
+    // An interface with the board's IDs that answers every command with
+    // `answer` (response bytes 1 to 8), or stays silent without one.
+    static simbus::InterfaceSpec scriptedBoard(std::optional<Bytes> answer, USHORT inputReportLength = 9) {
+        simbus::InterfaceSpec spec;
+        spec.path = "\\\\?\\hid#vid_0461&pid_0020#scripted";
+        spec.vendorID = HIDmodule::boardVendorID;
+        spec.productID = HIDmodule::boardProductID;
+        spec.inputReportLength = inputReportLength;
+        if (answer) {
+            spec.responder = [answer](std::span<const std::uint8_t>) {
+                return std::optional<simbus::Answer>(simbus::Answer{*answer, {}});
+            };
+        }
+        return spec;
+    }
+    // Replaces the board by a scripted one, before anything was sent.
+    void useScriptedBoard(std::optional<Bytes> answer, USHORT inputReportLength = 9) {
+        restart(false);
+        boardId = simbus::plug(scriptedBoard(std::move(answer), inputReportLength));
+    }
+
+    window::WindowModel& ui() { return form->model(); }
+    window::Control& field(window::ControlName name) { return form->model()[name]; }
+
+    // The send bytes (output report bytes 1 to 8) of every WriteFile so far.
+    static std::vector<Bytes> sentCommands() {
+        std::vector<Bytes> commands;
+        for (const simbus::Call& call : simbus::calls("WriteFile")) {
+            std::istringstream hex(call.args.at(1));
+            Bytes report;
+            for (std::string byte; hex >> byte;)
+                report.push_back(static_cast<std::uint8_t>(std::stoul(byte, nullptr, 16)));
+            EXPECT_GE(report.size(), 9u) << call.args.at(1);
+            EXPECT_EQ(report.at(0), 0) << "report ID";
+            commands.emplace_back(report.begin() + 1, report.begin() + 9);
+        }
+        return commands;
+    }
+
+    std::vector<std::string> sendFieldTexts() {
+        std::vector<std::string> texts;
+        for (int k = 0; k < 8; ++k) texts.push_back(ui().txtByte(k).text());
+        return texts;
+    }
+};

@@ -1,0 +1,208 @@
+#include "window/WindowModel.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+using window::Control;
+using window::ControlKind;
+using window::WindowModel;
+
+namespace {
+
+TEST(ControlTable, NamesAreUniqueAndTabPlacesRunFrom0To60) {
+    std::set<std::string_view> names;
+    std::vector<int> tabs;
+    for (const auto& spec : window::controlTable) {
+        EXPECT_TRUE(names.insert(spec.name).second) << spec.name;
+        if (spec.tab >= 0) tabs.push_back(spec.tab);
+        EXPECT_EQ(spec.tab < 0, spec.kind == ControlKind::line || spec.kind == ControlKind::timer)
+            << spec.name;
+    }
+    std::sort(tabs.begin(), tabs.end());
+    ASSERT_EQ(tabs.size(), 61u);
+    for (int i = 0; i < 61; ++i) EXPECT_EQ(tabs[static_cast<std::size_t>(i)], i);
+}
+
+TEST(ControlTable, FocusMovesThroughTheEnabledFieldsAndButtonsInTabOrder) {
+    std::map<int, std::string_view> focusable;
+    for (const auto& spec : window::controlTable)
+        if ((spec.kind == ControlKind::button || spec.kind == ControlKind::textBox) && spec.enabled)
+            focusable[spec.tab] = spec.name;
+    std::vector<std::string_view> order;
+    for (const auto& [tab, name] : focusable) order.push_back(name);
+    const std::vector<std::string_view> expected{
+        "cmdOnce",
+        "txtByte(0)",
+        "txtByte(1)",
+        "txtByte(2)",
+        "txtByte(3)",
+        "txtByte(4)",
+        "txtByte(5)",
+        "txtByte(6)",
+        "txtByte(7)",
+        "cmdReadRAMByte",
+        "cmdWriteRAMByte",
+        "cmdReadADCByte",
+        "cmdReadADCnTimes",
+        "txtReadADCnTimes",
+        "cmdReadADCnTimesUS",
+        "txtReadADCnTimesUS",
+        "txtReadADCnTimesUSValue",
+        "cmdReadADCnTimesMS",
+        "txtReadADCnTimesMS",
+        "txtReadADCnTimesMSValue",
+        "cmdClearRAM",
+        "cmdSetRAMByte",
+        "txtSetRAMByte",
+        "cmdSetUseCRC",
+        "cmdClearUseCRC",
+        "cmdReadPort",
+        "cmdWritePort",
+        "cmdReadPin",
+        "txtReadPin",
+        "cmdWritePin",
+        "txtWritePin",
+        "txtWritePinValue",
+        "txtWritePort",
+        "txtWriteRAMByteValue",
+        "txtWriteRAMByte",
+        "txtInput",
+        "txtReadRAMByte",
+        "cmdReadRAMData",
+        "txtReadADCnTimesUSPin",
+        "txtReadADCnTimesMSPin",
+        "txtReadADCnTimesPin",
+        "txtReadADCBytePin",
+        "cmdDemoWritePortB",
+    };
+    EXPECT_EQ(order, expected);
+}
+
+TEST(ControlTable, OnlyTheFourResultFieldsAreDisabled) {
+    std::vector<std::string_view> disabled;
+    for (const auto& spec : window::controlTable)
+        if (!spec.enabled) disabled.push_back(spec.name);
+    EXPECT_EQ(disabled, (std::vector<std::string_view>{"txtReadRAMByteValue", "txtReadADCByteValue",
+                                                       "txtReadPort", "txtReadPinValue"}));
+}
+
+TEST(ControlTable, EveryControlLiesInsideTheClientArea) {
+    for (const auto& spec : window::controlTable) {
+        const int right =
+            spec.kind == ControlKind::line ? std::max(spec.left, spec.x2) : spec.left + spec.width;
+        const int bottom =
+            spec.kind == ControlKind::line ? std::max(spec.top, spec.y2) : spec.top + spec.height;
+        EXPECT_LE(right, window::clientWidth) << spec.name;
+        EXPECT_LE(bottom, window::clientHeight) << spec.name;
+    }
+}
+
+class WindowModelTest : public ::testing::Test {
+protected:
+    WindowModel model;
+    std::vector<std::string> events;
+
+    void SetUp() override {
+        model.setObserver(
+            [this](const Control& c) { events.push_back("seen " + std::string(c.name()) + "=" + c.text()); });
+    }
+};
+
+TEST_F(WindowModelTest, ControlsStartWithTheTextsOfTheTable) {
+    EXPECT_EQ(model["txtByte(3)"].text(), "255");
+    EXPECT_EQ(&model.txtByte(3), &model["txtByte(3)"]);
+    EXPECT_EQ(model["cmdOnce"].caption(), "Read/Write");
+    EXPECT_EQ(model["txtReadADCnTimes"].text(), "511");
+    EXPECT_EQ(model["lblConnect"].caption(), "");
+    EXPECT_FALSE(model["lblConnect"].textColour().has_value());
+    EXPECT_FALSE(model["txtReadPort"].enabled());
+    EXPECT_EQ(model.find("txtReadPin"), &model["txtReadPin"]);
+    EXPECT_EQ(model.find("txtNoSuchThing"), nullptr);
+}
+
+TEST_F(WindowModelTest, ChangeRunsOnlyWhenTheTextChangesAndAfterTheObserverHeardOfIt) {
+    model.setHandler("txtReadPin", [this] { events.push_back("Change " + model["txtReadPin"].text()); });
+    model["txtReadPin"].setText("3");
+    model["txtReadPin"].setText("3");
+    model.type(model["txtReadPin"].index(), "4");
+    EXPECT_EQ(events,
+              (std::vector<std::string>{"seen txtReadPin=3", "Change 3", "seen txtReadPin=4", "Change 4"}));
+}
+
+TEST_F(WindowModelTest, AChangeHandlerThatSetsTheTextNestsASecondChange) {
+    int depth = 0;
+    model.setHandler("txtReadPin", [&] {
+        ++depth;
+        events.push_back("Change " + model["txtReadPin"].text() + " depth " + std::to_string(depth));
+        if (model["txtReadPin"].text() == "12") model["txtReadPin"].setText("7");
+        --depth;
+    });
+    model.type("txtReadPin", "12");
+    EXPECT_EQ(events, (std::vector<std::string>{"seen txtReadPin=12", "Change 12 depth 1",
+                                                "seen txtReadPin=7", "Change 7 depth 2"}));
+    EXPECT_EQ(model["txtReadPin"].text(), "7");
+}
+
+TEST_F(WindowModelTest, UserActionsReachOnlyControlsThatTakeThem) {
+    int clicks = 0;
+    int changes = 0;
+    model.setHandler("cmdOnce", [&] { ++clicks; });
+    model.setHandler("txtReadPort", [&] { ++changes; });
+    model.click("cmdOnce");
+    model.click("txtReadPin");
+    model.type("txtReadPort", "9");  // disabled
+    model.type("lblReadData", "9");
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(model["txtReadPort"].text(), "0");
+    EXPECT_EQ(model["lblReadData"].caption(), "");
+    model["txtReadPort"].setText("9");  // a handler may still write it
+    EXPECT_EQ(changes, 1);
+}
+
+TEST_F(WindowModelTest, UnloadRunsOnceAndTheClosedWindowTakesNoMoreEvents) {
+    int loads = 0, unloads = 0, clicks = 0, ticks = 0;
+    model.setFormHandlers([&] { ++loads; }, [&] { ++unloads; });
+    model.setHandler("cmdOnce", [&] { ++clicks; });
+    model.setHandler("timerCheckConnection", [&] { ++ticks; });
+    model.load();
+    model.tick("timerCheckConnection");
+    model.unload();
+    model.unload();
+    model.click("cmdOnce");
+    model.tick("timerCheckConnection");
+    model.type("txtReadPin", "3");
+    EXPECT_EQ(loads, 1);
+    EXPECT_EQ(unloads, 1);
+    EXPECT_EQ(clicks, 0);
+    EXPECT_EQ(ticks, 1);
+    EXPECT_TRUE(model.isUnloaded());
+    EXPECT_EQ(model["txtReadPin"].text(), "0");
+}
+
+TEST_F(WindowModelTest, AnErrorMarkColoursTheFieldAndGoesWithTheNextChangeOfItsText) {
+    Control& field = model.txtByte(2);
+    field.markError("256 is not a byte (0 to 255)");
+    EXPECT_EQ(field.errorNote(), "256 is not a byte (0 to 255)");
+    EXPECT_EQ(field.textColour(), window::darkRed);
+    EXPECT_EQ(events.size(), 1u);
+    field.setText("255");  // the same text: the mark stays
+    EXPECT_FALSE(field.errorNote().empty());
+    field.setText("12");
+    EXPECT_EQ(field.errorNote(), "");
+    EXPECT_FALSE(field.textColour().has_value());
+
+    model.txtByte(0).markError("a");
+    model["txtReadRAMByte"].markError("b");
+    model.clearErrors();
+    EXPECT_EQ(model.txtByte(0).errorNote(), "");
+    EXPECT_EQ(model["txtReadRAMByte"].errorNote(), "");
+    EXPECT_FALSE(model["txtReadRAMByte"].textColour().has_value());
+}
+
+}  // namespace
