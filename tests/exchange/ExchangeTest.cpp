@@ -54,6 +54,7 @@ TEST_F(ExchangeTest, WithTheBoardAbsentNothingIsSentAndNothingChanges) {
     const std::string line = field("lblReadData").caption();
     const std::array<std::uint8_t, 32> bytesBefore = commandBytes;
     unplugBoard();
+    ui().tick("timerCheckConnection");  // the search finds it gone
     simbus::clearLog();
     ui().type(ui().txtByte(0).index(), "13");
     ui().click("cmdOnce");
