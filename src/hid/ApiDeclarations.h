@@ -234,7 +234,8 @@ BOOL CloseHandle(HANDLE hObject);
 
 // An event; with bManualReset it stays signalled until ResetEvent. lpName
 // empty or null: unnamed.
-HANDLE CreateEventA(LPSECURITY_ATTRIBUTES lpEventAttributes, BOOL bManualReset, BOOL bInitialState, LPCSTR lpName);
+HANDLE CreateEventA(LPSECURITY_ATTRIBUTES lpEventAttributes, BOOL bManualReset, BOOL bInitialState,
+                    LPCSTR lpName);
 
 BOOL ResetEvent(HANDLE hEvent);
 

@@ -88,7 +88,8 @@ bool locateDevice() {
     for (DWORD memberIndex = 0; !deviceDetected; ++memberIndex) {
         interfaceData = {};
         interfaceData.cbSize = sizeof(SP_DEVICE_INTERFACE_DATA);
-        if (!SetupDiEnumDeviceInterfaces(deviceInfoSet, nullptr, &hidGuid, memberIndex, &interfaceData)) break;
+        if (!SetupDiEnumDeviceInterfaces(deviceInfoSet, nullptr, &hidGuid, memberIndex, &interfaceData))
+            break;
         if (!readDevicePath()) continue;
 
         HIDHandle = openBoardPath(0);
@@ -106,7 +107,8 @@ bool locateDevice() {
         ReadHandle = openBoardPath(FILE_FLAG_OVERLAPPED);
         // A board whose report lengths cannot be had, or that cannot be
         // opened for reading, cannot be used: it counts as not found.
-        if (hidCaps.InputReportByteLength == 0 || hidCaps.OutputReportByteLength == 0 || !isOpen(ReadHandle)) {
+        if (hidCaps.InputReportByteLength == 0 || hidCaps.OutputReportByteLength == 0 ||
+            !isOpen(ReadHandle)) {
             deviceDetected = false;
             closeIfOpen(HIDHandle);
             closeIfOpen(ReadHandle);

@@ -1,0 +1,96 @@
+#include "crc/CRCmodule.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+using Report = std::vector<std::uint8_t>;
+
+std::uint8_t foldAll(const Report& bytes) {
+    std::uint8_t reg = 0;
+    for (auto b : bytes) reg = static_cast<std::uint8_t>(CRCmodule::crc8Step(reg, b));
+    return reg;
+}
+
+// The common table-free form of the same CRC, to compare every byte value.
+std::uint8_t referenceStep(std::uint8_t crc, std::uint8_t data) {
+    crc ^= data;
+    for (int i = 0; i < 8; ++i) crc = (crc & 1) ? static_cast<std::uint8_t>((crc >> 1) ^ 0x8C) : crc >> 1;
+    return crc;
+}
+
+TEST(CrcEightTest, CheckValueOfTheDigitsOneToNine) {
+    EXPECT_EQ(foldAll({'1', '2', '3', '4', '5', '6', '7', '8', '9'}), 0xA1);
+}
+
+TEST(CrcEightTest, SingleBytesFromZero) {
+    struct Case {
+        std::uint8_t data, expected;
+    };
+    for (auto c : {Case{0x01, 0x5E}, Case{0x80, 0x8C}, Case{0x00, 0x00}}) {
+        EXPECT_EQ(CRCmodule::crc8Step(0, c.data), c.expected) << "data " << int(c.data);
+    }
+}
+
+TEST(CrcEightTest, WorkedExampleRegisterAfterEachBit) {
+    // Folding 0x01 one bit at a time: the register after each of the eight bits.
+    const std::array<std::int32_t, 8> afterBit{0x8C, 0x46, 0x23, 0x9D, 0xC2, 0x61, 0xBC, 0x5E};
+    std::int32_t reg = 0;
+    for (std::int16_t i = 0; i < 8; ++i) {
+        const std::int32_t d = CRCmodule::bitAnd24(CRCmodule::shiftRight(0x01, i), 1);
+        const std::int32_t f = CRCmodule::bitAnd24(CRCmodule::bitXor24(d, CRCmodule::bitAnd24(reg, 1)), 1);
+        reg = CRCmodule::shiftRight(reg, 1);
+        if (f == 1) reg = CRCmodule::bitXor24(reg, 140);
+        EXPECT_EQ(reg, afterBit[static_cast<std::size_t>(i)]) << "after bit " << i;
+    }
+}
+
+TEST(CrcEightTest, EveryRegisterAndByteMatchesTheCommonForm) {
+    for (int crc = 0; crc < 256; ++crc) {
+        for (int data = 0; data < 256; ++data) {
+            const auto c = static_cast<std::uint8_t>(crc);
+            const auto d = static_cast<std::uint8_t>(data);
+            ASSERT_EQ(CRCmodule::crc8Step(c, d), referenceStep(c, d)) << "crc " << crc << " data " << data;
+        }
+    }
+}
+
+TEST(BitOperationsTest, ExamplesAndOutOfRangeOperands) {
+    EXPECT_EQ(CRCmodule::bitXor24(0x46, 0x8C), 0xCA);
+    EXPECT_EQ(CRCmodule::bitAnd24(140, 1), 0);
+    EXPECT_EQ(CRCmodule::shiftRight(0x9D, 1), 0x4E);
+    EXPECT_EQ(CRCmodule::bitAnd24(0xFFFFFF, 0xABCDEF), 0xABCDEF);
+    EXPECT_EQ(CRCmodule::bitXor24(0xFFFFFF, 0x0F0F0F), 0xF0F0F0);
+    // A negative operand contributes no bit; one of 2^24 or more only bits 0..22.
+    EXPECT_EQ(CRCmodule::bitXor24(-1, 5), 5);
+    EXPECT_EQ(CRCmodule::bitAnd24(0x1FFFFFF, 0xFFFFFF), 0x7FFFFF);
+    EXPECT_EQ(CRCmodule::shiftRight(-7, 1), -3);  // toward zero
+    EXPECT_EQ(CRCmodule::shiftRight(5, 31), 0);
+}
+
+TEST(ResponseCheckTest, VerdictOnTheReadDataLine) {
+    struct Case {
+        const char* name;
+        Report report;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"bytes 1..7 give 0x0F, byte 8 matches", {0, 1, 2, 3, 4, 5, 6, 7, 15}, "line CRC OK"},
+        {"byte 8 off by one", {0, 1, 2, 3, 4, 5, 6, 7, 16}, "line CRC BAD"},
+        {"seven 255s give 0x14", {0, 255, 255, 255, 255, 255, 255, 255, 20}, "line CRC OK"},
+        {"all zeros pass", {0, 0, 0, 0, 0, 0, 0, 0, 0}, "line CRC OK"},
+        {"the report ID is not covered", {77, 1, 2, 3, 4, 5, 6, 7, 15}, "line CRC OK"},
+        {"bytes past 8 are not looked at", {0, 1, 2, 3, 4, 5, 6, 7, 15, 99, 99}, "line CRC OK"},
+        {"no byte 8", {0, 0, 0, 0, 0, 0, 0, 0}, "line CRC BAD"},
+        {"empty report", {}, "line CRC BAD"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CRCmodule::responseCheck(c.report, "line"), c.expected) << c.name;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,413 @@
+#include "VirtualBoard.h"
+#include "hid/HIDmodule.h"
+#include "hid/simulated/BoardOnBus.h"
+#include "hid/simulated/SimulatedBus.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using Bytes = std::vector<std::uint8_t>;
+
+std::vector<std::string> functionNames(const std::vector<simbus::Call>& calls) {
+    std::vector<std::string> names;
+    for (const auto& c : calls) names.push_back(c.function);
+    return names;
+}
+
+// Paths of the interfaces the calls of CreateFileA tried, in order.
+std::vector<std::string> openedPaths() {
+    std::vector<std::string> paths;
+    for (const auto& c : simbus::calls("CreateFileA")) paths.push_back(c.args.at(0));
+    return paths;
+}
+
+simbus::InterfaceSpec otherDevice(std::string path, USHORT vendor = 0x046D, USHORT product = 0xC077) {
+    simbus::InterfaceSpec spec;
+    spec.path = std::move(path);
+    spec.vendorID = vendor;
+    spec.productID = product;
+    return spec;
+}
+
+// A device that answers every report with the given data, after `latency`.
+simbus::InterfaceSpec answeringBoard(Bytes data, simbus::Microseconds latency = simbus::Microseconds{0}) {
+    auto spec = otherDevice("board", HIDmodule::boardVendorID, HIDmodule::boardProductID);
+    spec.responder = [data, latency](std::span<const std::uint8_t>) {
+        return std::optional<simbus::Answer>(simbus::Answer{data, latency});
+    };
+    return spec;
+}
+
+simbus::InterfaceSpec silentBoard() {
+    return otherDevice("board", HIDmodule::boardVendorID, HIDmodule::boardProductID);
+}
+
+class HIDmoduleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        simbus::reset();
+        HIDmodule::resetModuleState();
+    }
+    void TearDown() override { EXPECT_EQ(simbus::invalidCloses(), 0) << "a handle was closed twice"; }
+
+    VirtualBoard board;
+};
+
+TEST_F(HIDmoduleTest, SearchCallsTheSystemInOrderWithTheRecordSizes) {
+    simbus::plug(otherDevice("mouse"));
+    simbus::plug(simbus::boardInterface(board, "board"));
+
+    ASSERT_TRUE(HIDmodule::locateDevice());
+
+    EXPECT_THAT(functionNames(simbus::log()),
+                ElementsAre("HidD_GetHidGuid", "SetupDiGetClassDevsA",                                //
+                            "SetupDiEnumDeviceInterfaces", "SetupDiGetDeviceInterfaceDetailA",        //
+                            "SetupDiGetDeviceInterfaceDetailA", "CreateFileA", "HidD_GetAttributes",  //
+                            "CloseHandle",                                                            //
+                            "SetupDiEnumDeviceInterfaces", "SetupDiGetDeviceInterfaceDetailA",        //
+                            "SetupDiGetDeviceInterfaceDetailA", "CreateFileA", "HidD_GetAttributes",  //
+                            "SetupDiDestroyDeviceInfoList",                                           //
+                            "HidD_GetPreparsedData", "HidP_GetCaps", "HidD_FreePreparsedData",        //
+                            "CreateFileA", "CreateEventA"));
+
+    EXPECT_THAT(simbus::calls("SetupDiGetClassDevsA").at(0).args, ElementsAre("hid", "null", "null", "0x12"));
+    const auto enumerations = simbus::calls("SetupDiEnumDeviceInterfaces");
+    EXPECT_THAT(enumerations.at(0).args, ElementsAre(::testing::_, "null", "hid", "0", "cbSize=32"));
+    EXPECT_EQ(enumerations.at(1).args.at(3), "1");
+
+    const auto details = simbus::calls("SetupDiGetDeviceInterfaceDetailA");
+    EXPECT_EQ(details.at(0).args.at(2), "null");
+    EXPECT_EQ(details.at(0).args.at(3), "0");
+    // The record's size goes into the size field, not the buffer's length.
+    EXPECT_EQ(details.at(1).args.at(2), "cbSize=8");
+    EXPECT_EQ(details.at(1).args.at(3), std::to_string(4 + std::string("mouse").size() + 1));
+
+    const auto opens = simbus::calls("CreateFileA");
+    ASSERT_EQ(opens.size(), 3u);
+    const std::string security = "sa{nLength=24,sd=null,inherit=1}";
+    EXPECT_THAT(opens[0].args, ElementsAre("mouse", "0xC0000000", "0x3", security, "3", "0x0", "null"));
+    EXPECT_THAT(opens[1].args, ElementsAre("board", "0xC0000000", "0x3", security, "3", "0x0", "null"));
+    EXPECT_THAT(opens[2].args,
+                ElementsAre("board", "0xC0000000", "0x3", security, "3", "0x40000000", "null"));
+    EXPECT_EQ(simbus::calls("HidD_GetAttributes").at(0).args.at(1), "Size=12");
+    EXPECT_THAT(simbus::calls("CreateEventA").at(0).args, ElementsAre(security, "1", "1", "\"\""));
+
+    EXPECT_EQ(simbus::calls("CloseHandle").at(0).args.at(0), opens[0].result);
+    EXPECT_EQ(simbus::handleName(HIDmodule::HIDHandle), opens[1].result);
+    EXPECT_EQ(simbus::handleName(HIDmodule::ReadHandle), opens[2].result);
+    EXPECT_EQ(HIDmodule::devicePath, "board");
+    EXPECT_EQ(HIDmodule::hidCaps.InputReportByteLength, 9);
+    EXPECT_EQ(HIDmodule::hidCaps.OutputReportByteLength, 9);
+    EXPECT_EQ(HIDmodule::readOverlapped.hEvent, HIDmodule::readEvent);
+    EXPECT_EQ(simbus::outstandingPreparsedData(), 0);
+    EXPECT_EQ(simbus::openDeviceHandles(), 2);
+}
+
+struct SearchCase {
+    const char* name;
+    std::vector<simbus::InterfaceSpec> bus;
+    bool found;
+    std::vector<std::string> opened;  // paths tried, in order
+    const char* boardPath;            // where the handles stand after a find
+};
+
+TEST_F(HIDmoduleTest, SearchOverOddBuses) {
+    auto board = [](std::string path) {
+        auto spec = silentBoard();
+        spec.path = std::move(path);
+        return spec;
+    };
+    auto locked = [&](std::string path) {
+        auto spec = board(std::move(path));
+        spec.canOpen = false;
+        return spec;
+    };
+    auto hidden = [&](std::string path) {
+        auto spec = board(std::move(path));
+        spec.attributesReadable = false;
+        return spec;
+    };
+    const SearchCase cases[] = {
+        {"no interface", {}, false, {}, nullptr},
+        {"none is the board",
+         {otherDevice("a"), otherDevice("b"), otherDevice("c")},
+         false,
+         {"a", "b", "c"},
+         nullptr},
+        {"board at index 2, later ones untouched",
+         {otherDevice("a"), otherDevice("b"), board("k"), otherDevice("d")},
+         true,
+         {"a", "b", "k", "k"},
+         "k"},
+        {"vendor right, product 33", {otherDevice("x", 1121, 33)}, false, {"x"}, nullptr},
+        {"product right, other vendor", {otherDevice("x", 1122, 32)}, false, {"x"}, nullptr},
+        {"two boards: the lower index", {board("first"), board("second")}, true, {"first", "first"}, "first"},
+        {"an unopenable interface ahead", {locked("locked"), board("b")}, true, {"locked", "b", "b"}, "b"},
+        {"attributes unreadable ahead", {hidden("hidden"), board("b")}, true, {"hidden", "b", "b"}, "b"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        simbus::reset();
+        HIDmodule::resetModuleState();
+        for (const auto& spec : c.bus) simbus::plug(spec);
+
+        for (int search = 0; search < 2; ++search) {  // the same on a later search
+            simbus::clearLog();
+            EXPECT_EQ(HIDmodule::locateDevice(), c.found);
+            EXPECT_EQ(HIDmodule::deviceDetected, c.found);
+            EXPECT_THAT(openedPaths(), ElementsAreArray(c.opened));
+            EXPECT_EQ(simbus::openDeviceHandles(), c.found ? 2 : 0);
+            EXPECT_EQ(simbus::calls("SetupDiDestroyDeviceInfoList").size(), 1u);
+            if (c.found) EXPECT_EQ(HIDmodule::devicePath, c.boardPath);
+        }
+        EXPECT_EQ(simbus::invalidCloses(), 0);
+    }
+}
+
+TEST_F(HIDmoduleTest, SearchWhileOpenReplacesThePairAndKeepsTheEvent) {
+    simbus::plug(simbus::boardInterface(board, "board"));
+    ASSERT_TRUE(HIDmodule::locateDevice());
+    const HANDLE oldWrite = HIDmodule::HIDHandle;
+    const HANDLE oldRead = HIDmodule::ReadHandle;
+    const HANDLE event = HIDmodule::readEvent;
+    simbus::clearLog();
+
+    ASSERT_TRUE(HIDmodule::locateDevice());
+
+    EXPECT_NE(HIDmodule::HIDHandle, oldWrite);
+    EXPECT_NE(HIDmodule::ReadHandle, oldRead);
+    EXPECT_EQ(HIDmodule::readEvent, event);
+    EXPECT_TRUE(simbus::calls("CreateEventA").empty());
+    EXPECT_EQ(simbus::calls("HidP_GetCaps").size(), 1u);
+    // The old pair is closed only once the new one is open.
+    const auto closes = simbus::calls("CloseHandle");
+    ASSERT_EQ(closes.size(), 2u);
+    EXPECT_EQ(closes[0].args[0], simbus::handleName(oldWrite));
+    EXPECT_EQ(closes[1].args[0], simbus::handleName(oldRead));
+    const auto names = functionNames(simbus::log());
+    EXPECT_EQ(names.back(), "CloseHandle");
+    EXPECT_EQ(simbus::openDeviceHandles(), 2);
+}
+
+TEST_F(HIDmoduleTest, ThousandsOfSearchesKeepOnePairOpen) {
+    const auto id = simbus::plug(simbus::boardInterface(board, "board"));
+    for (int i = 0; i < 10000; ++i) ASSERT_TRUE(HIDmodule::locateDevice());
+    EXPECT_EQ(simbus::openDeviceHandles(), 2);
+    EXPECT_EQ(simbus::openEvents(), 1);
+    EXPECT_EQ(simbus::outstandingPreparsedData(), 0);
+
+    simbus::unplug(id);
+    EXPECT_FALSE(HIDmodule::locateDevice());
+    EXPECT_EQ(simbus::openDeviceHandles(), 0);
+    HIDmodule::closeHandles();  // as the window's unload does
+    EXPECT_EQ(simbus::openDeviceHandles(), 0);
+}
+
+TEST_F(HIDmoduleTest, AMatchedBoardThatCannotBeUsedCountsAsNotFound) {
+    struct Case {
+        const char* name;
+        void (*breakIt)(simbus::InterfaceSpec&);
+        const char* failingCall;
+    };
+    const Case cases[] = {
+        {"preparsed data unreadable", [](simbus::InterfaceSpec& s) { s.preparsedReadable = false; }, nullptr},
+        {"capabilities unreadable", [](simbus::InterfaceSpec& s) { s.capsReadable = false; }, nullptr},
+        {"input report length 0", [](simbus::InterfaceSpec& s) { s.inputReportLength = 0; }, nullptr},
+        {"output report length 0", [](simbus::InterfaceSpec& s) { s.outputReportLength = 0; }, nullptr},
+        {"the read handle cannot be opened", [](simbus::InterfaceSpec&) {}, "CreateFileA"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        simbus::reset();
+        HIDmodule::resetModuleState();
+        auto spec = silentBoard();
+        c.breakIt(spec);
+        simbus::plug(spec);
+        if (c.failingCall) simbus::failCall(c.failingCall, 2);
+
+        EXPECT_FALSE(HIDmodule::locateDevice());
+        EXPECT_FALSE(HIDmodule::deviceDetected);
+        EXPECT_EQ(simbus::openDeviceHandles(), 0);
+        EXPECT_EQ(simbus::outstandingPreparsedData(), 0);
+        EXPECT_EQ(simbus::invalidCloses(), 0);
+    }
+}
+
+TEST_F(HIDmoduleTest, OutputReportIsTheReportIdThenCommandBytes) {
+    struct Case {
+        USHORT length;
+        const char* written;
+    };
+    const Case cases[] = {
+        {1, "00"},
+        {9, "00 11 22 33 44 55 66 77 88"},
+        {12, "00 11 22 33 44 55 66 77 88 00 00 00"},
+        {40,
+         "00 11 22 33 44 55 66 77 88 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
+         "00 00 "
+         "00 00 00 00 00"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        simbus::reset();
+        HIDmodule::resetModuleState();
+        auto spec = answeringBoard({1, 2, 3, 4, 5, 6, 7, 8});
+        spec.outputReportLength = c.length;
+        simbus::plug(spec);
+        for (std::size_t k = 0; k < 8; ++k) commandBytes[k] = static_cast<std::uint8_t>(0x11 * (k + 1));
+
+        HIDmodule::exchangeReports();
+
+        const auto writes = simbus::calls("WriteFile");
+        ASSERT_EQ(writes.size(), 1u);
+        EXPECT_EQ(writes[0].args.at(0), simbus::handleName(HIDmodule::HIDHandle));
+        EXPECT_EQ(writes[0].args.at(1), c.written);
+        EXPECT_EQ(writes[0].args.at(2), std::to_string(c.length));
+        EXPECT_EQ(writes[0].args.at(4), "null");
+    }
+}
+
+TEST_F(HIDmoduleTest, AnAnswerThatComesInTimeIsKept) {
+    simbus::plug(answeringBoard({14, 37, 255, 255, 255, 255, 255, 255}, std::chrono::milliseconds(5999)));
+
+    HIDmodule::exchangeReports();
+
+    ASSERT_TRUE(HIDmodule::inputReport.has_value());
+    EXPECT_THAT(*HIDmodule::inputReport, ElementsAre(0, 14, 37, 255, 255, 255, 255, 255, 255));
+    EXPECT_TRUE(HIDmodule::deviceDetected);
+    EXPECT_EQ(simbus::openDeviceHandles(), 2);
+    const auto reads = simbus::calls("ReadFile");
+    ASSERT_EQ(reads.size(), 1u);
+    EXPECT_EQ(reads[0].args.at(0), simbus::handleName(HIDmodule::ReadHandle));
+    EXPECT_EQ(reads[0].args.at(2), "9");
+    EXPECT_EQ(reads[0].args.at(4), "ov{event=" + simbus::handleName(HIDmodule::readEvent) + "}");
+    EXPECT_EQ(simbus::calls("WaitForSingleObject").at(0).args.at(1), "6000");
+    EXPECT_EQ(WaitForSingleObject(HIDmodule::readEvent, 0), WAIT_TIMEOUT) << "event left signalled";
+}
+
+TEST_F(HIDmoduleTest, NoAnswerInTimeGivesZerosAndClosesBothHandles) {
+    struct Case {
+        const char* name;
+        simbus::InterfaceSpec board;
+    };
+    const Case cases[] = {
+        {"silent board", silentBoard()},
+        {"answer after the time-out",
+         answeringBoard({9, 9, 9, 9, 9, 9, 9, 9}, std::chrono::milliseconds(6001))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        simbus::reset();
+        HIDmodule::resetModuleState();
+        simbus::plug(c.board);
+        ASSERT_TRUE(HIDmodule::locateDevice());
+        const std::string write = simbus::handleName(HIDmodule::HIDHandle);
+        const std::string read = simbus::handleName(HIDmodule::ReadHandle);
+        const auto start = simbus::now();
+        simbus::clearLog();
+
+        HIDmodule::exchangeReports();
+
+        EXPECT_EQ(simbus::now() - start, std::chrono::milliseconds(6000));
+        EXPECT_THAT(*HIDmodule::inputReport, ElementsAre(0, 0, 0, 0, 0, 0, 0, 0, 0));
+        EXPECT_FALSE(HIDmodule::deviceDetected);
+        EXPECT_THAT(functionNames(simbus::log()),
+                    ElementsAre("WriteFile", "ReadFile", "WaitForSingleObject", "CancelIo", "CloseHandle",
+                                "CloseHandle", "ResetEvent"));
+        EXPECT_EQ(simbus::calls("CancelIo").at(0).args.at(0), read);
+        EXPECT_EQ(simbus::calls("CloseHandle").at(0).args.at(0), write);
+        EXPECT_EQ(simbus::calls("CloseHandle").at(1).args.at(0), read);
+        EXPECT_EQ(simbus::openDeviceHandles(), 0);
+
+        // Whatever arrives later never lands in the report.
+        simbus::advance(std::chrono::seconds(10));
+        EXPECT_THAT(*HIDmodule::inputReport, ElementsAre(0, 0, 0, 0, 0, 0, 0, 0, 0));
+        EXPECT_EQ(WaitForSingleObject(HIDmodule::readEvent, 0), WAIT_TIMEOUT);
+
+        // The next exchange starts with a search.
+        simbus::clearLog();
+        HIDmodule::exchangeReports();
+        EXPECT_EQ(simbus::log().at(0).function, "HidD_GetHidGuid");
+        HIDmodule::closeHandles();
+        EXPECT_EQ(simbus::invalidCloses(), 0);
+    }
+}
+
+TEST_F(HIDmoduleTest, AFailedWaitCancelsTheReadAndLeavesTheHandlesForTheNextSearch) {
+    simbus::plug(answeringBoard({1, 2, 3, 4, 5, 6, 7, 8}, std::chrono::milliseconds(3)));
+    ASSERT_TRUE(HIDmodule::locateDevice());
+    simbus::failCall("WaitForSingleObject");
+    simbus::clearLog();
+
+    HIDmodule::exchangeReports();
+
+    EXPECT_FALSE(HIDmodule::deviceDetected);
+    EXPECT_THAT(functionNames(simbus::log()),
+                ElementsAre("WriteFile", "ReadFile", "WaitForSingleObject", "CancelIo", "ResetEvent"));
+    EXPECT_EQ(simbus::openDeviceHandles(), 2);
+    simbus::advance(std::chrono::milliseconds(10));
+    EXPECT_THAT(*HIDmodule::inputReport, ElementsAre(0, 0, 0, 0, 0, 0, 0, 0, 0)) << "a cancelled read landed";
+    EXPECT_EQ(WaitForSingleObject(HIDmodule::readEvent, 0), WAIT_TIMEOUT);
+
+    // The next exchange searches again and replaces the pair.
+    HIDmodule::exchangeReports();
+    EXPECT_TRUE(HIDmodule::deviceDetected);
+    EXPECT_EQ(simbus::openDeviceHandles(), 2);
+    EXPECT_THAT(*HIDmodule::inputReport, ElementsAre(0, 1, 2, 3, 4, 5, 6, 7, 8));
+}
+
+TEST_F(HIDmoduleTest, UnplugBetweenWriteAndReadCostsOneTimeOut) {
+    const auto id = simbus::plug(simbus::boardInterface(board, "board"));
+    ASSERT_TRUE(HIDmodule::locateDevice());
+    simbus::onWrite([id](simbus::InterfaceId written) {
+        if (written == id) simbus::unplug(id);
+    });
+    const auto start = simbus::now();
+
+    HIDmodule::exchangeReports();
+
+    EXPECT_EQ(simbus::now() - start, std::chrono::milliseconds(6000));
+    EXPECT_FALSE(HIDmodule::deviceDetected);
+    EXPECT_EQ(simbus::openDeviceHandles(), 0);
+    simbus::onWrite(nullptr);
+
+    // Absent board: the search runs, nothing is written, the report stays.
+    simbus::clearLog();
+    HIDmodule::exchangeReports();
+    EXPECT_TRUE(simbus::calls("WriteFile").empty());
+    EXPECT_EQ(simbus::calls("HidD_GetHidGuid").size(), 1u);
+    EXPECT_THAT(*HIDmodule::inputReport, ElementsAre(0, 0, 0, 0, 0, 0, 0, 0, 0));
+}
+
+TEST_F(HIDmoduleTest, ExchangeWithoutABoardNeverCreatesTheReport) {
+    simbus::plug(otherDevice("mouse"));
+    HIDmodule::exchangeReports();
+    EXPECT_FALSE(HIDmodule::inputReport.has_value());
+    EXPECT_TRUE(simbus::calls("WriteFile").empty());
+    EXPECT_TRUE(simbus::calls("ReadFile").empty());
+    EXPECT_EQ(simbus::openDeviceHandles(), 0);
+}
+
+TEST_F(HIDmoduleTest, VirtualBoardAnswersThroughTheTransport) {
+    simbus::plug(simbus::boardInterface(board, "board"));
+    commandBytes = {};
+    commandBytes[0] = 3;  // write RAM byte 0x0102 = 99
+    commandBytes[1] = 1;
+    commandBytes[2] = 2;
+    commandBytes[3] = 99;
+    HIDmodule::exchangeReports();
+    EXPECT_EQ(board.ram()[0x0102], 99);
+    ASSERT_TRUE(HIDmodule::inputReport.has_value());
+    EXPECT_EQ((*HIDmodule::inputReport)[1], 3);
+    EXPECT_EQ((*HIDmodule::inputReport)[2], 0);
+    EXPECT_EQ((*HIDmodule::inputReport)[5], 99);
+}
+
+}  // namespace
