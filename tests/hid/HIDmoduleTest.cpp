@@ -165,7 +165,9 @@ TEST_F(HIDmoduleTest, SearchOverOddBuses) {
             EXPECT_THAT(openedPaths(), ElementsAreArray(c.opened));
             EXPECT_EQ(simbus::openDeviceHandles(), c.found ? 2 : 0);
             EXPECT_EQ(simbus::calls("SetupDiDestroyDeviceInfoList").size(), 1u);
-            if (c.found) EXPECT_EQ(HIDmodule::devicePath, c.boardPath);
+            if (c.found) {
+                EXPECT_EQ(HIDmodule::devicePath, c.boardPath);
+            }
         }
         EXPECT_EQ(simbus::invalidCloses(), 0);
     }
