@@ -5,6 +5,7 @@
 #include "hid/HIDmodule.h"
 #include "window/frmMain.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>

@@ -108,6 +108,7 @@ TEST_F(ExchangeTest, ASendFieldThatIsNoByteIsMarkedAndNothingIsSent) {
     };
     ui().click("cmdOnce");
     const std::string line = field("lblReadData").caption();
+    const std::array<std::uint8_t, 32> bytesBefore = commandBytes;
     for (const Case& c : cases) {
         simbus::clearLog();
         window::Control& byte5 = ui().txtByte(5);
@@ -118,6 +119,7 @@ TEST_F(ExchangeTest, ASendFieldThatIsNoByteIsMarkedAndNothingIsSent) {
         EXPECT_EQ(byte5.errorNote(), c.note) << c.text;
         EXPECT_EQ(byte5.textColour(), window::darkRed) << c.text;
         EXPECT_EQ(byte5.text(), c.text);
+        EXPECT_EQ(commandBytes, bytesBefore) << c.text;
         ui().type(byte5.index(), "255");
         EXPECT_EQ(byte5.errorNote(), "") << c.text;
         EXPECT_FALSE(byte5.textColour().has_value()) << c.text;

@@ -132,6 +132,19 @@ TEST_F(DumpTest, ClosingTheWindowStopsTheDumpAndNothingTouchesTheBoardAfterward)
     EXPECT_EQ(pumps, 100);
 }
 
+TEST_F(DumpTest, AClosingInsideASecondDumpStopsBoth) {
+    onPump = [this](int n) {
+        if (n == 10) ui().click("cmdReadRAMData");
+        if (n == 20) ui().unload();
+    };
+    ui().click("cmdReadRAMData");
+    EXPECT_EQ(sentCommands().size(), 9u + 9u);
+    EXPECT_EQ(pumps, 20);
+    EXPECT_EQ(field("txtInput").text(), "");
+    EXPECT_EQ(simbus::openDeviceHandles(), 0);
+    EXPECT_EQ(simbus::log().back().function, "CloseHandle");
+}
+
 TEST_F(DumpTest, AnUnplugInTheMiddleCostsOneTimeOutAndTheRestReadZero) {
     onPump = [this](int n) {
         if (n == 200) unplugBoard();
