@@ -1,0 +1,16 @@
+// velmora: the console on the machine's own HID stack. No command line, no
+// settings, no files: the window opens, and the program ends when it closes.
+#include "window/frmMain.h"
+#include "window/qt/ConsoleView.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    frmMain form;
+    window::qt::ConsoleView view(form);
+    form.model().load();  // shows the window, then sets the window's state
+    const int status = QApplication::exec();
+    form.model().unload();  // closes the board when the loop ended some other way; runs only once
+    return status;
+}

@@ -1,0 +1,294 @@
+#include "window/qt/ConsoleView.h"
+
+#include "window/WindowModel.h"
+#include "window/frmMain.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QStyle>
+#include <QTimer>
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+namespace window::qt {
+
+namespace {
+
+// A thin straight line in the window's foreground colour, between two points
+// of the client area given in twips.
+class LineWidget : public QWidget {
+public:
+    LineWidget(const ControlSpec& spec, QWidget* parent) : QWidget(parent) {
+        from_ = QPoint(pixels(spec.left), pixels(spec.top));
+        to_ = QPoint(pixels(spec.x2), pixels(spec.y2));
+        const QRect box = QRect(from_, to_).normalized();
+        // At least one pixel across, so a horizontal or vertical line shows.
+        setGeometry(box.x(), box.y(), std::max(box.width(), 1), std::max(box.height(), 1));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setPen(QPen(palette().color(QPalette::WindowText), 1));
+        painter.drawLine(from_ - pos(), to_ - pos());
+    }
+
+private:
+    QPoint from_;
+    QPoint to_;
+};
+
+QString qtext(const std::string& text) { return QString::fromStdString(text); }
+
+QRect geometryOf(const ControlSpec& spec) {
+    return {pixels(spec.left), pixels(spec.top), pixels(spec.width), pixels(spec.height)};
+}
+
+// The palette role that carries a control's text colour.
+QPalette::ColorRole textRole(ControlKind kind) {
+    switch (kind) {
+        case ControlKind::label:
+            return QPalette::WindowText;
+        case ControlKind::button:
+            return QPalette::ButtonText;
+        default:
+            return QPalette::Text;
+    }
+}
+
+// The text boxes centre their text vertically. A label whose top is level
+// with a text box's ("Send Data:") is centred the same way; the labels of the
+// command rows stand lower, on the boxes' text line already, and keep their
+// caption at their top.
+bool levelWithTextBox(const ControlSpec& label) {
+    return std::any_of(controlTable.begin(), controlTable.end(), [&](const ControlSpec& other) {
+        return other.kind == ControlKind::textBox && other.top == label.top;
+    });
+}
+
+// The widest texts the program writes into the narrow fields: a byte or an
+// address with its leading space.
+constexpr const char* widestFieldText = " 255";
+
+}  // namespace
+
+ConsoleView::ConsoleView(frmMain& form) : form_(form), model_(form.model()) {
+    setWindowTitle(qtext(std::string(windowCaption)));
+    // A caption and a close box, no minimize or maximize button.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
+    setFixedSize(pixels(clientWidth), pixels(clientHeight));
+
+    build();
+    chainTabOrder();
+    fitFontToLayout();
+
+    model_.setObserver([this](const Control& c) { mirror(c); });
+    form_.showWindow = [this] { show(); };
+    form_.processEvents = [] { QCoreApplication::processEvents(); };
+}
+
+ConsoleView::~ConsoleView() {
+    model_.setObserver({});
+    form_.showWindow = nullptr;
+    form_.processEvents = nullptr;
+}
+
+QObject* ConsoleView::control(std::string_view name) const {
+    const std::size_t i = controlIndex(name);
+    return i < controls_.size() ? controls_[i] : nullptr;
+}
+
+void ConsoleView::build() {
+    controls_.assign(controlCount, nullptr);
+    for (std::size_t i = 0; i < controlCount; ++i) {
+        const ControlSpec& spec = controlTable[i];
+        QObject* made = nullptr;
+        switch (spec.kind) {
+            case ControlKind::label: {
+                auto* label = new QLabel(this);
+                label->setTextFormat(Qt::PlainText);
+                label->setAlignment((spec.rightAligned ? Qt::AlignRight : Qt::AlignLeft) |
+                                    (levelWithTextBox(spec) ? Qt::AlignVCenter : Qt::AlignTop));
+                made = label;
+                break;
+            }
+            case ControlKind::textBox:
+                if (spec.multiLine) {
+                    auto* box = new QPlainTextEdit(this);
+                    box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+                    box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+                    box->setTabChangesFocus(true);
+                    // textChanged also fires for text the program sets; that is
+                    // mirrored under a signal blocker, so this is typing only.
+                    connect(box, &QPlainTextEdit::textChanged, this,
+                            [this, i, box] { model_.type(i, box->toPlainText().toStdString()); });
+                    made = box;
+                } else {
+                    auto* box = new QLineEdit(this);
+                    box->setMaxLength(std::numeric_limits<int>::max());  // no length limit
+                    connect(box, &QLineEdit::textEdited, this,
+                            [this, i](const QString& text) { model_.type(i, text.toStdString()); });
+                    made = box;
+                }
+                break;
+            case ControlKind::button: {
+                auto* button = new QPushButton(this);
+                button->setAutoDefault(false);
+                button->setDefault(false);
+                connect(button, &QPushButton::clicked, this, [this, i] { model_.click(i); });
+                made = button;
+                break;
+            }
+            case ControlKind::line:
+                made = new LineWidget(spec, this);
+                break;
+            case ControlKind::timer: {
+                auto* timer = new QTimer(this);
+                timer->setInterval(spec.intervalMs);
+                connect(timer, &QTimer::timeout, this, [this, i] { model_.tick(i); });
+                made = timer;
+                break;
+            }
+        }
+        made->setObjectName(QString::fromLatin1(spec.name.data(), static_cast<qsizetype>(spec.name.size())));
+        if (auto* widget = qobject_cast<QWidget*>(made); widget && spec.kind != ControlKind::line)
+            widget->setGeometry(geometryOf(spec));
+        controls_[i] = made;
+        mirror(model_.at(i));
+    }
+    // The first control to have the focus when the window opens.
+    if (auto* first = control<QWidget>("cmdOnce")) first->setFocus(Qt::OtherFocusReason);
+}
+
+void ConsoleView::chainTabOrder() {
+    std::vector<std::pair<int, QWidget*>> order;
+    for (std::size_t i = 0; i < controlCount; ++i) {
+        const ControlSpec& spec = controlTable[i];
+        if (spec.kind != ControlKind::button && spec.kind != ControlKind::textBox) continue;
+        order.emplace_back(spec.tab, qobject_cast<QWidget*>(controls_[i]));
+    }
+    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    // Disabled fields stay in the chain; Qt skips them while they are disabled.
+    for (std::size_t k = 1; k < order.size(); ++k) QWidget::setTabOrder(order[k - 1].second, order[k].second);
+}
+
+void ConsoleView::mirror(const Control& c) {
+    QObject* object = controls_[c.index()];
+    if (object == nullptr) return;
+    const ControlKind kind = c.spec().kind;
+    const QString text = qtext(c.text());
+
+    if (auto* timer = qobject_cast<QTimer*>(object)) {
+        if (!c.enabled()) {
+            timer->stop();
+        } else if (!timer->isActive()) {
+            timer->start();
+        }
+        return;
+    }
+
+    auto* widget = qobject_cast<QWidget*>(object);
+    if (auto* label = qobject_cast<QLabel*>(widget)) {
+        if (label->text() != text) label->setText(text);
+    } else if (auto* button = qobject_cast<QPushButton*>(widget)) {
+        if (button->text() != text) button->setText(text);
+    } else if (auto* line = qobject_cast<QLineEdit*>(widget)) {
+        if (line->text() != text) line->setText(text);
+    } else if (auto* box = qobject_cast<QPlainTextEdit*>(widget)) {
+        if (box->toPlainText() != text) {
+            const QSignalBlocker blocker(box);
+            box->setPlainText(text);
+        }
+    }
+    if (kind == ControlKind::line) return;
+
+    widget->setEnabled(c.enabled());
+
+    if (const auto colour = c.textColour()) {
+        QPalette palette = widget->palette();
+        const QColor qcolour(colour->red, colour->green, colour->blue);
+        for (const auto group : {QPalette::Active, QPalette::Inactive})
+            palette.setColor(group, textRole(kind), qcolour);
+        widget->setPalette(palette);
+    } else if (widget->testAttribute(Qt::WA_SetPalette)) {
+        widget->setPalette(QPalette());  // back to the toolkit's own colours
+    }
+    const QString note = qtext(c.errorNote());
+    if (widget->toolTip() != note) widget->setToolTip(note);
+}
+
+void ConsoleView::closeEvent(QCloseEvent* event) {
+    model_.unload();
+    event->accept();
+}
+
+// The layout is fixed in twips and was drawn for a small system font. Where
+// the toolkit's default font is wider, captions would be cut off or run into
+// the next field; keep the default family and style and step only its size
+// down until every caption fits its box.
+void ConsoleView::fitFontToLayout() {
+    const QFont standard = QApplication::font(this);
+    if (textsFit()) return;
+    QFont font = standard;
+    const bool byPoints = standard.pointSizeF() > 0;
+    double size = byPoints ? standard.pointSizeF() : standard.pixelSize();
+    const double step = byPoints ? 0.5 : 1.0;
+    const double smallest = byPoints ? 6.0 : 8.0;
+    while (size - step >= smallest) {
+        size -= step;
+        if (byPoints) {
+            font.setPointSizeF(size);
+        } else {
+            font.setPixelSize(static_cast<int>(size));
+        }
+        setFont(font);
+        if (textsFit()) return;
+    }
+}
+
+bool ConsoleView::textsFit() const {
+    for (std::size_t i = 0; i < controlCount; ++i) {
+        const ControlSpec& spec = controlTable[i];
+        auto* widget = qobject_cast<QWidget*>(controls_[i]);
+        if (widget == nullptr) continue;
+        const QFontMetrics metrics = widget->fontMetrics();
+        const QSize box = geometryOf(spec).size();
+        switch (spec.kind) {
+            case ControlKind::label:
+                if (metrics.horizontalAdvance(qtext(std::string(spec.text))) > box.width() ||
+                    metrics.height() > box.height())
+                    return false;
+                break;
+            case ControlKind::button:
+                if (widget->sizeHint().width() > box.width()) return false;
+                break;
+            case ControlKind::textBox:
+                if (!spec.multiLine) {
+                    const int frame = 2 * widget->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, widget);
+                    const int innerMargin = 4;  // QLineEdit's own, left and right
+                    if (metrics.horizontalAdvance(QString::fromLatin1(widestFieldText)) + frame + innerMargin >
+                            box.width() ||
+                        metrics.height() + frame > box.height())
+                        return false;
+                }
+                break;
+            default:
+                break;
+        }
+    }
+    return true;
+}
+
+}  // namespace window::qt

@@ -1,0 +1,172 @@
+#include "window/qt/sim/BoardPanel.h"
+
+#include "VirtualBoard.h"
+#include "hid/simulated/BoardOnBus.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFontDatabase>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace window::qt {
+
+// The board's state, painted from the board itself on every paint.
+class BoardFace : public QWidget {
+public:
+    static constexpr int columns = 16;
+    static constexpr int rows = static_cast<int>(VirtualBoard::ramSize) / columns;
+
+    BoardFace(const VirtualBoard& board, QWidget* parent) : QWidget(parent), board_(board) {
+        setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        // Painted whole on every change; no background to clear first.
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+
+    QSize sizeHint() const override {
+        const Metrics m(fontMetrics());
+        return {m.gridLeft + columns * m.cell + margin, m.gridTop + (rows + 1) * m.line + margin};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), palette().color(QPalette::Window));
+        p.setRenderHint(QPainter::Antialiasing);
+        const Metrics m(fontMetrics());
+        const bool powered = isEnabled();
+        const QColor text = palette().color(powered ? QPalette::Active : QPalette::Disabled, QPalette::WindowText);
+        const QColor faint = palette().color(QPalette::Disabled, QPalette::WindowText);
+        p.setPen(text);
+
+        // Port B, bit 7 at the left as on a binary number.
+        const int ledTop = margin + m.line;
+        p.drawText(QRect(margin, ledTop, m.gridLeft, m.led), Qt::AlignLeft | Qt::AlignVCenter, "Port B");
+        for (int bit = 7; bit >= 0; --bit) {
+            const int x = m.gridLeft + (7 - bit) * m.ledPitch;
+            p.setPen(text);
+            p.drawText(QRect(x, margin, m.led, m.line), Qt::AlignCenter, QString::number(bit));
+            drawLed(p, QRect(x, ledTop, m.led, m.led), powered && (board_.portB() >> bit & 1), QColor(230, 30, 30));
+        }
+        p.setPen(text);
+        p.drawText(QRect(margin, ledTop + m.led + m.gap, m.gridLeft, m.line), Qt::AlignLeft | Qt::AlignVCenter,
+                   "Value");
+        p.drawText(QRect(m.gridLeft, ledTop + m.led + m.gap, 8 * m.ledPitch, m.line), Qt::AlignLeft | Qt::AlignVCenter,
+                   QString::number(board_.portB()));
+
+        // The CRC flag, at the right.
+        const int crcX = m.gridLeft + columns * m.cell - m.led;
+        p.drawText(QRect(crcX - 3 * m.cell, margin, 3 * m.cell + m.led, m.line), Qt::AlignRight | Qt::AlignVCenter,
+                   "CRC");
+        drawLed(p, QRect(crcX, ledTop, m.led, m.led), powered && board_.crcEnabled(), QColor(40, 200, 40));
+
+        // RAM: one row of 16 bytes per line, the address of its first byte
+        // at the left; zeros faint, so written bytes stand out.
+        p.setPen(text);
+        p.drawText(QRect(margin, m.gridTop, m.gridLeft, m.line), Qt::AlignLeft | Qt::AlignVCenter, "RAM");
+        for (int c = 0; c < columns; ++c)
+            p.drawText(QRect(m.gridLeft + c * m.cell, m.gridTop, m.cell, m.line), Qt::AlignRight | Qt::AlignVCenter,
+                       "+" + QString::number(c));
+        const auto ram = board_.ram();
+        for (int r = 0; r < rows; ++r) {
+            const int y = m.gridTop + (r + 1) * m.line;
+            p.setPen(text);
+            p.drawText(QRect(margin, y, m.gridLeft - margin, m.line), Qt::AlignLeft | Qt::AlignVCenter,
+                       QString::number(r * columns));
+            for (int c = 0; c < columns; ++c) {
+                const std::uint8_t value = ram[static_cast<std::size_t>(r * columns + c)];
+                p.setPen(value == 0 || !powered ? faint : text);
+                p.drawText(QRect(m.gridLeft + c * m.cell, y, m.cell, m.line), Qt::AlignRight | Qt::AlignVCenter,
+                           QString::number(value));
+            }
+        }
+    }
+
+private:
+    static constexpr int margin = 8;
+
+    // Every size follows the font, so the panel scales with it.
+    struct Metrics {
+        explicit Metrics(const QFontMetrics& fm)
+            : line(fm.height()),
+              cell(fm.horizontalAdvance("000") + fm.horizontalAdvance(" ") / 2 + 2),
+              gridLeft(margin + fm.horizontalAdvance("Port B  ")),
+              led(fm.height() + 2),
+              ledPitch(led + led / 2),
+              gap(4),
+              gridTop(margin + line + led + gap + line + 2 * gap) {}
+        int line;
+        int cell;
+        int gridLeft;
+        int led;
+        int ledPitch;
+        int gap;
+        int gridTop;
+    };
+
+    static void drawLed(QPainter& p, const QRect& box, bool on, const QColor& colour) {
+        p.setPen(QPen(colour.darker(250), 1));
+        p.setBrush(on ? colour : colour.darker(400));
+        p.drawEllipse(box.adjusted(1, 1, -1, -1));
+    }
+
+    const VirtualBoard& board_;
+};
+
+BoardPanel::BoardPanel(VirtualBoard& board, QWidget* parent) : QWidget(parent), board_(board) {
+    setWindowTitle("Velmora virtual board");
+    auto* layout = new QVBoxLayout(this);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    plugSwitch_ = new QCheckBox("Plugged in (USB)", this);
+    plugSwitch_->setObjectName("plugSwitch");
+    face_ = new BoardFace(board_, this);
+    face_->setObjectName("boardFace");
+    layout->addWidget(plugSwitch_);
+    layout->addWidget(face_);
+
+    connect(plugSwitch_, &QCheckBox::toggled, this, [this](bool on) { on ? plugIn() : pullOut(); });
+    // Repaint at once: the console may be inside a demo that holds the event
+    // loop, and a scheduled update would only show when it ends.
+    board_.onChange([this] { face_->repaint(); });
+    simbus::onPlugChange([this] { showPlugState(); });
+    plugIn();
+}
+
+BoardPanel::~BoardPanel() {
+    simbus::onPlugChange({});
+    board_.onChange({});
+    pullOut();
+}
+
+void BoardPanel::plugIn() {
+    if (pluggedIn()) return;
+    interface_ = simbus::plug(simbus::boardInterface(board_));
+    showPlugState();
+}
+
+void BoardPanel::pullOut() {
+    if (!interface_) return;
+    const simbus::InterfaceId id = *interface_;
+    interface_.reset();
+    if (simbus::isPlugged(id)) simbus::unplug(id);
+    showPlugState();
+}
+
+bool BoardPanel::pluggedIn() const { return interface_ && simbus::isPlugged(*interface_); }
+
+void BoardPanel::showPlugState() {
+    const bool on = pluggedIn();
+    if (plugSwitch_->isChecked() != on) {
+        const QSignalBlocker blocker(plugSwitch_);
+        plugSwitch_->setChecked(on);
+    }
+    face_->setEnabled(on);
+    face_->repaint();
+}
+
+void BoardPanel::closeEvent(QCloseEvent* event) {
+    event->accept();
+    if (onClose) onClose();
+}
+
+}  // namespace window::qt

@@ -1,0 +1,54 @@
+// The virtual board's front panel for velmora-sim: a switch that plugs the
+// board into the simulated bus and pulls it out again, port B as eight LEDs,
+// the CRC flag and the 512 RAM bytes as a grid.
+//
+// The console's RAM dump and port-B demo hold the event loop for seconds, so
+// the panel paints itself synchronously on every change of the board instead
+// of waiting for the loop: the demo shows as a walking light.
+#pragma once
+
+#include "hid/simulated/SimulatedBus.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QCheckBox;
+class VirtualBoard;
+
+namespace window::qt {
+
+class BoardFace;
+
+class BoardPanel : public QWidget {
+public:
+    // Plugs `board` into the bus. The board must outlive the panel; the
+    // panel pulls it out again when it goes.
+    explicit BoardPanel(VirtualBoard& board, QWidget* parent = nullptr);
+    ~BoardPanel() override;
+    BoardPanel(const BoardPanel&) = delete;
+    BoardPanel& operator=(const BoardPanel&) = delete;
+
+    void plugIn();
+    void pullOut();
+    bool pluggedIn() const;
+
+    QCheckBox* plugSwitch() const { return plugSwitch_; }
+
+    // Run when the user closes the panel (velmora-sim closes the console then).
+    std::function<void()> onClose;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void showPlugState();
+
+    VirtualBoard& board_;
+    std::optional<simbus::InterfaceId> interface_;
+    QCheckBox* plugSwitch_ = nullptr;
+    BoardFace* face_ = nullptr;
+};
+
+}  // namespace window::qt
