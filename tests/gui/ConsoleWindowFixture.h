@@ -1,0 +1,115 @@
+// The console's real Qt window on a fresh simulated bus with one virtual
+// board plugged in through its panel; time on the bus's virtual clock.
+#pragma once
+
+#include "VirtualBoard.h"
+#include "hid/HIDmodule.h"
+#include "hid/simulated/SimulatedBus.h"
+#include "window/frmMain.h"
+#include "window/qt/ConsoleView.h"
+#include "window/qt/sim/BoardPanel.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+class ConsoleWindowTest : public ::testing::Test {
+protected:
+    using Bytes = std::vector<std::uint8_t>;
+
+    std::unique_ptr<VirtualBoard> board;
+    std::unique_ptr<window::qt::BoardPanel> panel;
+    std::unique_ptr<frmMain> form;
+    std::unique_ptr<window::qt::ConsoleView> view;
+
+    void SetUp() override { start(); }
+    void TearDown() override { stop(); }
+
+    // A new run of the program: new bus, board, panel and window, loaded.
+    void start() {
+        stop();
+        simbus::reset();
+        simbus::useClock(simbus::Clock::virtualClock);
+        HIDmodule::resetModuleState();
+        board = std::make_unique<VirtualBoard>(std::chrono::milliseconds(1));
+        panel = std::make_unique<window::qt::BoardPanel>(*board);
+        form = std::make_unique<frmMain>();
+        view = std::make_unique<window::qt::ConsoleView>(*form);
+        form->model().load();
+        simbus::clearLog();
+    }
+
+    void stop() {
+        if (form && !form->model().isUnloaded()) form->model().unload();
+        view.reset();
+        form.reset();
+        panel.reset();
+        board.reset();
+        simbus::reset();
+        HIDmodule::resetModuleState();
+    }
+
+    template <class T = QWidget>
+    T* widget(std::string_view name) {
+        T* w = view->control<T>(name);
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+
+    QString textOf(std::string_view name) {
+        QWidget* w = widget(name);
+        if (auto* line = qobject_cast<QLineEdit*>(w)) return line->text();
+        if (auto* label = qobject_cast<QLabel*>(w)) return label->text();
+        if (auto* box = qobject_cast<QPlainTextEdit*>(w)) return box->toPlainText();
+        if (auto* button = qobject_cast<QPushButton*>(w)) return button->text();
+        ADD_FAILURE() << name << " shows no text";
+        return {};
+    }
+
+    void click(std::string_view button) { QTest::mouseClick(widget(button), Qt::LeftButton); }
+
+    // Replaces a field's whole text by typing, one keystroke at a time.
+    void retype(std::string_view field, const QString& text) {
+        QWidget* w = widget(field);
+        QTest::keyClick(w, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(w, text);
+    }
+
+    // The send bytes (output report bytes 1 to 8) of every WriteFile so far.
+    static std::vector<Bytes> sentCommands() {
+        std::vector<Bytes> commands;
+        for (const simbus::Call& call : simbus::calls("WriteFile")) {
+            std::istringstream hex(call.args.at(1));
+            Bytes report;
+            for (std::string byte; hex >> byte;)
+                report.push_back(static_cast<std::uint8_t>(std::stoul(byte, nullptr, 16)));
+            EXPECT_GE(report.size(), 9u) << call.args.at(1);
+            if (report.size() >= 9) commands.emplace_back(report.begin() + 1, report.begin() + 9);
+        }
+        return commands;
+    }
+
+    // The addresses of the RAM reads sent so far, in order.
+    static std::vector<int> readAddresses() {
+        std::vector<int> addresses;
+        for (const Bytes& c : sentCommands())
+            if (c[0] == 2) addresses.push_back(c[1] * 256 + c[2]);
+        return addresses;
+    }
+
+    static QColor colourOf(QWidget* w, QPalette::ColorRole role) {
+        return w->palette().color(QPalette::Active, role);
+    }
+};

@@ -1,0 +1,447 @@
+#include "ConsoleWindowFixture.h"
+
+#include <QCheckBox>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QTimerEvent>
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+using window::ControlKind;
+using window::controlTable;
+
+QRect expectedGeometry(const window::ControlSpec& spec) {
+    const auto px = [](int twips) { return static_cast<int>(std::lround(twips / 15.0)); };
+    if (spec.kind == ControlKind::line) {
+        const QRect box = QRect(QPoint(px(spec.left), px(spec.top)), QPoint(px(spec.x2), px(spec.y2))).normalized();
+        return {box.x(), box.y(), std::max(box.width(), 1), std::max(box.height(), 1)};
+    }
+    return {px(spec.left), px(spec.top), px(spec.width), px(spec.height)};
+}
+
+TEST_F(ConsoleWindowTest, EveryControlStandsAtItsPlaceWithItsCaptionAndEnabledState) {
+    int widgets = 0;
+    for (const auto& spec : controlTable) {
+        const std::string name(spec.name);
+        QObject* object = view->control(spec.name);
+        ASSERT_NE(object, nullptr) << name;
+        EXPECT_EQ(object->objectName().toStdString(), name);
+        if (spec.kind == ControlKind::timer) continue;
+        auto* w = qobject_cast<QWidget*>(object);
+        ASSERT_NE(w, nullptr) << name;
+        ++widgets;
+        EXPECT_EQ(w->parentWidget(), view.get()) << name;
+        EXPECT_EQ(w->geometry(), expectedGeometry(spec)) << name;
+        EXPECT_TRUE(w->isVisible()) << name;
+        if (spec.kind == ControlKind::line) continue;
+        EXPECT_EQ(textOf(spec.name).toStdString(), std::string(spec.text)) << name;
+        EXPECT_EQ(w->isEnabled(), spec.enabled) << name;
+        switch (spec.kind) {
+            case ControlKind::label: {
+                auto* label = qobject_cast<QLabel*>(w);
+                ASSERT_NE(label, nullptr) << name;
+                EXPECT_EQ(label->alignment().testFlag(Qt::AlignRight), spec.rightAligned) << name;
+                EXPECT_EQ(label->textFormat(), Qt::PlainText) << name;
+                break;
+            }
+            case ControlKind::textBox:
+                if (spec.multiLine) {
+                    auto* box = qobject_cast<QPlainTextEdit*>(w);
+                    ASSERT_NE(box, nullptr) << name;
+                    EXPECT_EQ(box->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn) << name;
+                    EXPECT_TRUE(box->verticalScrollBar()->isVisible()) << name;
+                    EXPECT_FALSE(box->isReadOnly()) << name;
+                } else {
+                    auto* line = qobject_cast<QLineEdit*>(w);
+                    ASSERT_NE(line, nullptr) << name;
+                    EXPECT_FALSE(line->isReadOnly()) << name;
+                }
+                break;
+            case ControlKind::button: {
+                auto* button = qobject_cast<QPushButton*>(w);
+                ASSERT_NE(button, nullptr) << name;
+                EXPECT_FALSE(button->isDefault()) << name;
+                EXPECT_FALSE(button->autoDefault()) << name;
+                break;
+            }
+            default:
+                break;
+        }
+        // Only lblConnect's colour is ever set, and only by the monitor.
+        EXPECT_FALSE(w->testAttribute(Qt::WA_SetPalette)) << name;
+    }
+    EXPECT_EQ(widgets, 68);  // 61 places in the tab order and 7 lines
+
+    // The send fields are 285 twips high, cmdOnce 372 (25 pixels), the rest 375.
+    EXPECT_EQ(widget("txtByte(5)")->height(), 19);
+    EXPECT_EQ(widget("cmdOnce")->height(), 25);
+    EXPECT_EQ(widget("txtReadPin")->height(), 25);
+    // The four result fields show their text but take neither focus nor input.
+    for (const char* name : {"txtReadRAMByteValue", "txtReadADCByteValue", "txtReadPort", "txtReadPinValue"}) {
+        EXPECT_FALSE(widget(name)->isEnabled()) << name;
+        EXPECT_EQ(textOf(name), "0") << name;
+    }
+}
+
+TEST_F(ConsoleWindowTest, WindowHasAFixedSizeACaptionAndOnlyACloseBox) {
+    EXPECT_TRUE(view->isWindow());
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_EQ(view->size(), QSize(655, 537));
+    EXPECT_EQ(view->minimumSize(), QSize(655, 537));
+    EXPECT_EQ(view->maximumSize(), QSize(655, 537));
+    EXPECT_TRUE(view->windowTitle().startsWith("Velmora - ")) << view->windowTitle().toStdString();
+    EXPECT_TRUE(view->windowTitle().contains("example.org")) << view->windowTitle().toStdString();
+    const Qt::WindowFlags flags = view->windowFlags();
+    EXPECT_TRUE(flags.testFlag(Qt::WindowTitleHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_TRUE(flags.testFlag(Qt::CustomizeWindowHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+    // The toolkit's colours: the window sets no palette of its own.
+    EXPECT_FALSE(view->testAttribute(Qt::WA_SetPalette));
+}
+
+TEST_F(ConsoleWindowTest, EveryCaptionFitsItsControl) {
+    for (const auto& spec : controlTable) {
+        const std::string name(spec.name);
+        if (spec.kind == ControlKind::label) {
+            auto* label = widget<QLabel>(spec.name);
+            EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width()) << name;
+            EXPECT_LE(label->fontMetrics().height(), label->height()) << name;
+        } else if (spec.kind == ControlKind::button) {
+            auto* button = widget<QPushButton>(spec.name);
+            EXPECT_LE(button->sizeHint().width(), button->width()) << name;
+        }
+    }
+    // Every control shows the window's one font; none chose its own.
+    for (const auto& spec : controlTable)
+        if (auto* w = view->control<QWidget>(spec.name)) {
+            EXPECT_FALSE(w->testAttribute(Qt::WA_SetFont)) << spec.name;
+        }
+}
+
+TEST_F(ConsoleWindowTest, TabWalksTheFocusChainInItsFixedOrder) {
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    const std::vector<std::string> order{
+        "cmdOnce",           "txtByte(0)",          "txtByte(1)",
+        "txtByte(2)",        "txtByte(3)",          "txtByte(4)",
+        "txtByte(5)",        "txtByte(6)",          "txtByte(7)",
+        "cmdReadRAMByte",    "cmdWriteRAMByte",     "cmdReadADCByte",
+        "cmdReadADCnTimes",  "txtReadADCnTimes",    "cmdReadADCnTimesUS",
+        "txtReadADCnTimesUS", "txtReadADCnTimesUSValue", "cmdReadADCnTimesMS",
+        "txtReadADCnTimesMS", "txtReadADCnTimesMSValue", "cmdClearRAM",
+        "cmdSetRAMByte",     "txtSetRAMByte",       "cmdSetUseCRC",
+        "cmdClearUseCRC",    "cmdReadPort",         "cmdWritePort",
+        "cmdReadPin",        "txtReadPin",          "cmdWritePin",
+        "txtWritePin",       "txtWritePinValue",    "txtWritePort",
+        "txtWriteRAMByteValue", "txtWriteRAMByte",  "txtInput",
+        "txtReadRAMByte",    "cmdReadRAMData",      "txtReadADCnTimesUSPin",
+        "txtReadADCnTimesMSPin", "txtReadADCnTimesPin", "txtReadADCBytePin",
+        "cmdDemoWritePortB", "cmdOnce",
+    };
+    std::vector<std::string> walked;
+    for (std::size_t step = 0; step < order.size(); ++step) {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr) << "after " << step << " tabs";
+        walked.push_back(focus->objectName().toStdString());
+        QTest::keyClick(focus, Qt::Key_Tab);
+    }
+    EXPECT_EQ(walked, order);
+
+    // Shift+Tab walks it backwards.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), "cmdDemoWritePortB");
+}
+
+TEST_F(ConsoleWindowTest, TypingAppliesTheLimitsAtEveryKeystroke) {
+    struct Case {
+        const char* field;
+        const char* keys;
+        std::vector<const char*> after;  // the field's text after each keystroke
+    };
+    const std::vector<Case> cases{
+        {"txtReadPin", "12", {"1", "7"}},
+        {"txtWritePin", "9x", {"7", "7x"}},
+        {"txtWritePinValue", "2", {"1"}},
+        {"txtReadADCBytePin", "3.5", {"3", "3.", "3.5"}},
+        {"txtReadADCnTimesMSPin", "4.5", {"4", "4.", "4"}},
+        {"txtReadRAMByte", "600", {"6", "60", "511"}},
+        {"txtWritePort", "256", {"2", "25", "255"}},
+        {"txtSetRAMByte", "-3", {"-", "0"}},
+        {"txtReadADCnTimes", "abc", {"a", "ab", "abc"}},
+        // Fields without a limit keep whatever is typed.
+        {"txtByte(3)", "300", {"3", "30", "300"}},
+        {"txtReadADCnTimesUSValue", "99999", {"9", "99", "999", "9999", "99999"}},
+    };
+    for (const Case& c : cases) {
+        QWidget* w = widget(c.field);
+        QTest::keyClick(w, Qt::Key_A, Qt::ControlModifier);
+        for (std::size_t k = 0; k < c.after.size(); ++k) {
+            QTest::keyClick(w, c.keys[k]);
+            EXPECT_EQ(textOf(c.field).toStdString(), c.after[k]) << c.field << " after typing " << c.keys[k];
+            EXPECT_EQ(form->model().find(c.field)->text(), c.after[k]) << c.field << " in the model";
+        }
+    }
+
+    // The dump box takes typed lines too.
+    auto* dump = widget<QPlainTextEdit>("txtInput");
+    QTest::keyClicks(dump, "notes");
+    QTest::keyClick(dump, Qt::Key_Return);
+    QTest::keyClicks(dump, "more");
+    EXPECT_EQ(form->model()["txtInput"].text(), "notes\nmore");
+}
+
+TEST_F(ConsoleWindowTest, EachCommandButtonSendsItsBytesAndFillsItsResultField) {
+    struct Case {
+        const char* button;
+        std::function<void()> before;
+        Bytes sent;
+        const char* resultField;  // nullptr: none
+        const char* result;
+    };
+    const auto none = [] {};
+    const std::vector<Case> cases{
+        {"cmdOnce", none, {255, 255, 255, 255, 255, 255, 255, 255}, nullptr, nullptr},
+        {"cmdReadRAMByte",
+         [this] {
+             board->ram()[300] = 77;
+             retype("txtReadRAMByte", "300");
+         },
+         {2, 1, 44, 255, 255, 255, 255, 255},
+         "txtReadRAMByteValue",
+         "77"},
+        {"cmdWriteRAMByte",
+         [this] {
+             retype("txtWriteRAMByteValue", "99");
+             retype("txtWriteRAMByte", "258");
+         },
+         {3, 1, 2, 99, 255, 255, 255, 255},
+         nullptr,
+         nullptr},
+        {"cmdReadADCByte", [this] { retype("txtReadADCBytePin", "3"); },
+         {4, 3, 255, 255, 255, 255, 255, 255}, "txtReadADCByteValue", "200"},
+        {"cmdReadADCnTimes", none, {5, 1, 255, 0, 255, 255, 255, 255}, nullptr, nullptr},
+        {"cmdReadADCnTimesUS", none, {12, 1, 255, 0, 1, 0, 255, 255}, nullptr, nullptr},
+        {"cmdReadADCnTimesMS", none, {7, 1, 255, 0, 1, 0, 255, 255}, nullptr, nullptr},
+        {"cmdClearRAM", none, {8, 255, 255, 255, 255, 255, 255, 255}, nullptr, nullptr},
+        {"cmdSetRAMByte", [this] { retype("txtSetRAMByte", "17"); },
+         {9, 17, 255, 255, 255, 255, 255, 255}, nullptr, nullptr},
+        {"cmdSetUseCRC", none, {10, 255, 255, 255, 255, 255, 255, 255}, nullptr, nullptr},
+        {"cmdClearUseCRC", none, {11, 255, 255, 255, 255, 255, 255, 255}, nullptr, nullptr},
+        {"cmdReadPort", [this] { board->setPortB(0xA5); },
+         {13, 255, 255, 255, 255, 255, 255, 255}, "txtReadPort", "165"},
+        {"cmdWritePort", [this] { retype("txtWritePort", "129"); },
+         {14, 129, 255, 255, 255, 255, 255, 255}, nullptr, nullptr},
+        {"cmdReadPin",
+         [this] {
+             board->setPortB(0x20);
+             retype("txtReadPin", "5");
+         },
+         {15, 5, 255, 255, 255, 255, 255, 255}, "txtReadPinValue", "1"},
+        {"cmdWritePin",
+         [this] {
+             retype("txtWritePin", "6");
+             retype("txtWritePinValue", "1");
+         },
+         {16, 6, 1, 255, 255, 255, 255, 255}, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        start();
+        c.before();
+        simbus::clearLog();
+        click(c.button);
+        const std::vector<Bytes> sent = sentCommands();
+        ASSERT_EQ(sent.size(), 1u) << c.button;
+        EXPECT_EQ(sent[0], c.sent) << c.button;
+        // The send fields show what went out, and the answer is on the read-data line.
+        EXPECT_EQ(textOf("txtByte(0)").trimmed().toInt(), c.sent[0]) << c.button;
+        const std::string line = textOf("lblReadData").toStdString();
+        EXPECT_EQ(line, form->model()["lblReadData"].text()) << c.button;
+        EXPECT_EQ(line.rfind(" " + std::to_string(c.sent[0]) + ",", 0), 0u) << c.button << ": " << line;
+        const bool checked = std::string(c.button) != "cmdClearUseCRC";
+        EXPECT_EQ(line.ends_with(" CRC OK"), checked) << c.button << ": " << line;
+        if (c.resultField != nullptr) {
+            EXPECT_EQ(textOf(c.resultField).toStdString(), c.result) << c.button;
+        }
+    }
+    // What the writing commands did to the board.
+    EXPECT_EQ(board->ram()[0], 0);
+    start();
+    retype("txtWriteRAMByteValue", "99");
+    retype("txtWriteRAMByte", "258");
+    click("cmdWriteRAMByte");
+    EXPECT_EQ(board->ram()[258], 99);
+    retype("txtWritePort", "129");
+    click("cmdWritePort");
+    EXPECT_EQ(board->portB(), 129);
+}
+
+TEST_F(ConsoleWindowTest, AFieldThatCannotBeSentShowsItsNoteAsColourAndTooltip) {
+    auto* field = widget<QLineEdit>("txtByte(2)");
+    const QColor standard = colourOf(field, QPalette::Text);
+    retype("txtByte(2)", "256");
+    click("cmdOnce");
+    EXPECT_TRUE(simbus::calls("WriteFile").empty());
+    const window::Control& model = form->model()["txtByte(2)"];
+    ASSERT_FALSE(model.errorNote().empty());
+    EXPECT_EQ(colourOf(field, QPalette::Text), QColor(150, 0, 0));
+    EXPECT_EQ(field->toolTip().toStdString(), model.errorNote());
+    EXPECT_TRUE(textOf("lblReadData").isEmpty());
+
+    // Changing the text takes the mark away again.
+    QTest::keyClick(field, Qt::Key_Backspace);
+    EXPECT_TRUE(model.errorNote().empty());
+    EXPECT_TRUE(field->toolTip().isEmpty());
+    EXPECT_EQ(colourOf(field, QPalette::Text), standard);
+    EXPECT_FALSE(field->testAttribute(Qt::WA_SetPalette));
+}
+
+// Drives one tick of the monitor's own QTimer without waiting for it.
+void tick(QTimer* timer) {
+    ASSERT_TRUE(timer->isActive());
+    QTimerEvent event(timer->timerId());
+    QCoreApplication::sendEvent(timer, &event);
+}
+
+TEST_F(ConsoleWindowTest, MonitorShowsConnectedInGreenAndDisconnectedInRedAfterAnUnplugOnThePanel) {
+    auto* timer = view->control<QTimer>("timerCheckConnection");
+    ASSERT_NE(timer, nullptr);
+    EXPECT_EQ(timer->interval(), 2000);
+    EXPECT_FALSE(timer->isSingleShot());
+    auto* status = widget<QLabel>("lblConnect");
+    const QColor standard = colourOf(status, QPalette::WindowText);
+    EXPECT_TRUE(status->text().isEmpty());
+
+    tick(timer);
+    EXPECT_EQ(status->text(), "Connected");
+    EXPECT_EQ(colourOf(status, QPalette::WindowText), QColor(0, 150, 0));
+
+    // The panel's switch pulls the board out of the bus.
+    QTest::mouseClick(panel->plugSwitch(), Qt::LeftButton);
+    EXPECT_FALSE(panel->pluggedIn());
+    EXPECT_TRUE(simbus::pluggedInterfaces().empty());
+    EXPECT_EQ(status->text(), "Connected");  // until the next tick
+    tick(timer);
+    EXPECT_EQ(status->text(), "Disconnected");
+    EXPECT_EQ(colourOf(status, QPalette::WindowText), QColor(150, 0, 0));
+    EXPECT_NE(colourOf(status, QPalette::WindowText), standard);
+
+    QTest::mouseClick(panel->plugSwitch(), Qt::LeftButton);
+    EXPECT_TRUE(panel->pluggedIn());
+    tick(timer);
+    EXPECT_EQ(status->text(), "Connected");
+    EXPECT_EQ(colourOf(status, QPalette::WindowText), QColor(0, 150, 0));
+}
+
+TEST_F(ConsoleWindowTest, MonitorFirstTicksAboutTwoSecondsAfterTheWindowOpens) {
+    QElapsedTimer clock;
+    clock.start();
+    start();
+    auto* status = widget<QLabel>("lblConnect");
+    QTest::qWait(1500);
+    EXPECT_TRUE(status->text().isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(status->text(), QString("Connected"), 2000);
+    EXPECT_GE(clock.elapsed(), 1900);
+    EXPECT_EQ(colourOf(status, QPalette::WindowText), QColor(0, 150, 0));
+}
+
+TEST_F(ConsoleWindowTest, ClosingTheWindowInsideTheDumpsPumpEndsTheDumpAndTheProgram) {
+    bool timedOut = false;
+    int pumps = 0;
+    form->processEvents = [&] {
+        // The close box is pressed while the dump waits between two reads:
+        // the close is one of the events that its pump delivers.
+        if (++pumps == 10) QMetaObject::invokeMethod(view.get(), &QWidget::close, Qt::QueuedConnection);
+        QCoreApplication::processEvents();
+    };
+    QSignalSpy lastWindow(qApp, &QGuiApplication::lastWindowClosed);
+    QTimer::singleShot(0, [&] { click("cmdReadRAMData"); });
+    QTimer::singleShot(10000, [&] {
+        timedOut = true;
+        QCoreApplication::quit();
+    });
+    QApplication::exec();  // as the program's own loop: it must end with the window
+
+    EXPECT_FALSE(timedOut);
+    EXPECT_EQ(lastWindow.count(), 1);
+    EXPECT_FALSE(view->isVisible());
+    EXPECT_TRUE(form->model().isUnloaded());
+    EXPECT_EQ(pumps, 10);
+    // Nine reads went out before the close; nothing after it, nothing written.
+    EXPECT_EQ(readAddresses(), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_TRUE(textOf("txtInput").isEmpty());
+    EXPECT_EQ(simbus::openDeviceHandles(), 0);
+    EXPECT_EQ(simbus::invalidCloses(), 0);
+}
+
+TEST_F(ConsoleWindowTest, SecondReadRamDataDuringADumpRunsWholeBeforeTheFirstGoesOn) {
+    std::fill(board->ram().begin(), board->ram().end(), std::uint8_t{1});
+    int pumps = 0;
+    QString secondText;
+    form->processEvents = [&] {
+        if (++pumps == 5) {
+            // Four addresses read; the RAM changes and the button is pressed again.
+            std::fill(board->ram().begin(), board->ram().end(), std::uint8_t{2});
+            click("cmdReadRAMData");
+            secondText = textOf("txtInput");
+            std::fill(board->ram().begin(), board->ram().end(), std::uint8_t{3});
+        }
+        QCoreApplication::processEvents();
+    };
+    click("cmdReadRAMData");
+
+    std::vector<int> expected{0, 1, 2, 3};
+    for (int a = 0; a < 512; ++a) expected.push_back(a);
+    for (int a = 4; a < 512; ++a) expected.push_back(a);
+    EXPECT_EQ(readAddresses(), expected);
+
+    QString allTwos = "( 2";
+    for (int a = 1; a < 512; ++a) allTwos += ", 2";
+    allTwos += ")";
+    EXPECT_EQ(secondText, allTwos);
+    // The first dump writes last. Both keep their values in the window's one
+    // ramData, so addresses 0 to 3 show what the second dump read there.
+    QString firstText = "( 2, 2, 2, 2";
+    for (int a = 4; a < 512; ++a) firstText += ", 3";
+    firstText += ")";
+    EXPECT_EQ(textOf("txtInput"), firstText);
+    EXPECT_EQ(form->model()["txtInput"].text(), firstText.toStdString());
+}
+
+TEST_F(ConsoleWindowTest, PanelPaintsEveryPortBValueOfTheDemoWhileTheLoopIsHeld) {
+    panel->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
+    QWidget* face = panel->findChild<QWidget*>("boardFace");
+    ASSERT_NE(face, nullptr);
+
+    // Records port B at every paint of the board's face.
+    struct PaintLog : QObject {
+        const VirtualBoard& board;
+        std::vector<int> values;
+        explicit PaintLog(const VirtualBoard& b) : board(b) {}
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) values.push_back(board.portB());
+            return false;
+        }
+    } paints(*board);
+    face->installEventFilter(&paints);
+    click("cmdDemoWritePortB");
+    face->removeEventFilter(&paints);
+
+    const std::vector<int> pattern{1,  2,  4,  8,  16,  32,  64,  128, 64,  32,  16,  8,   4,   2,   1,
+                                   3,  7,  15, 31, 63,  127, 255, 254, 252, 248, 240, 224, 192, 128, 0};
+    std::vector<int> shown = paints.values;
+    shown.erase(std::unique(shown.begin(), shown.end()), shown.end());
+    if (!shown.empty() && shown.front() == 0) shown.erase(shown.begin());  // a paint before the first write
+    EXPECT_EQ(shown, pattern);
+    EXPECT_GE(paints.values.size(), pattern.size());
+}
+
+}  // namespace
