@@ -10,7 +10,6 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QTimer>
@@ -276,9 +275,11 @@ bool ConsoleView::textsFit() const {
                 break;
             case ControlKind::textBox:
                 if (!spec.multiLine) {
-                    const int frame = 2 * widget->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, widget);
+                    const int frame =
+                        2 * widget->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, widget);
                     const int innerMargin = 4;  // QLineEdit's own, left and right
-                    if (metrics.horizontalAdvance(QString::fromLatin1(widestFieldText)) + frame + innerMargin >
+                    if (metrics.horizontalAdvance(QString::fromLatin1(widestFieldText)) + frame +
+                                innerMargin >
                             box.width() ||
                         metrics.height() + frame > box.height())
                         return false;

@@ -9,6 +9,9 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <array>
+
 namespace window::qt {
 
 // The board's state, painted from the board itself on every paint.
@@ -23,6 +26,14 @@ public:
         setAttribute(Qt::WA_OpaquePaintEvent);
     }
 
+    // Paints at once when the board shows something new; reads, which the
+    // dump makes 512 of, change nothing and cost no paint.
+    void repaintIfChanged() {
+        if (board_.portB() != painted_.portB || board_.crcEnabled() != painted_.crc ||
+            !std::ranges::equal(board_.ram(), painted_.ram))
+            repaint();
+    }
+
     QSize sizeHint() const override {
         const Metrics m(fontMetrics());
         return {m.gridLeft + columns * m.cell + margin, m.gridTop + (rows + 1) * m.line + margin};
@@ -31,11 +42,15 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
+        painted_.portB = board_.portB();
+        painted_.crc = board_.crcEnabled();
+        std::ranges::copy(board_.ram(), painted_.ram.begin());
         p.fillRect(rect(), palette().color(QPalette::Window));
         p.setRenderHint(QPainter::Antialiasing);
         const Metrics m(fontMetrics());
         const bool powered = isEnabled();
-        const QColor text = palette().color(powered ? QPalette::Active : QPalette::Disabled, QPalette::WindowText);
+        const QColor text =
+            palette().color(powered ? QPalette::Active : QPalette::Disabled, QPalette::WindowText);
         const QColor faint = palette().color(QPalette::Disabled, QPalette::WindowText);
         p.setPen(text);
 
@@ -46,18 +61,19 @@ protected:
             const int x = m.gridLeft + (7 - bit) * m.ledPitch;
             p.setPen(text);
             p.drawText(QRect(x, margin, m.led, m.line), Qt::AlignCenter, QString::number(bit));
-            drawLed(p, QRect(x, ledTop, m.led, m.led), powered && (board_.portB() >> bit & 1), QColor(230, 30, 30));
+            drawLed(p, QRect(x, ledTop, m.led, m.led), powered && (board_.portB() >> bit & 1),
+                    QColor(230, 30, 30));
         }
         p.setPen(text);
-        p.drawText(QRect(margin, ledTop + m.led + m.gap, m.gridLeft, m.line), Qt::AlignLeft | Qt::AlignVCenter,
-                   "Value");
-        p.drawText(QRect(m.gridLeft, ledTop + m.led + m.gap, 8 * m.ledPitch, m.line), Qt::AlignLeft | Qt::AlignVCenter,
-                   QString::number(board_.portB()));
+        p.drawText(QRect(margin, ledTop + m.led + m.gap, m.gridLeft, m.line),
+                   Qt::AlignLeft | Qt::AlignVCenter, "Value");
+        p.drawText(QRect(m.gridLeft, ledTop + m.led + m.gap, 8 * m.ledPitch, m.line),
+                   Qt::AlignLeft | Qt::AlignVCenter, QString::number(board_.portB()));
 
         // The CRC flag, at the right.
         const int crcX = m.gridLeft + columns * m.cell - m.led;
-        p.drawText(QRect(crcX - 3 * m.cell, margin, 3 * m.cell + m.led, m.line), Qt::AlignRight | Qt::AlignVCenter,
-                   "CRC");
+        p.drawText(QRect(crcX - 3 * m.cell, margin, 3 * m.cell + m.led, m.line),
+                   Qt::AlignRight | Qt::AlignVCenter, "CRC");
         drawLed(p, QRect(crcX, ledTop, m.led, m.led), powered && board_.crcEnabled(), QColor(40, 200, 40));
 
         // RAM: one row of 16 bytes per line, the address of its first byte
@@ -65,8 +81,8 @@ protected:
         p.setPen(text);
         p.drawText(QRect(margin, m.gridTop, m.gridLeft, m.line), Qt::AlignLeft | Qt::AlignVCenter, "RAM");
         for (int c = 0; c < columns; ++c)
-            p.drawText(QRect(m.gridLeft + c * m.cell, m.gridTop, m.cell, m.line), Qt::AlignRight | Qt::AlignVCenter,
-                       "+" + QString::number(c));
+            p.drawText(QRect(m.gridLeft + c * m.cell, m.gridTop, m.cell, m.line),
+                       Qt::AlignRight | Qt::AlignVCenter, "+" + QString::number(c));
         const auto ram = board_.ram();
         for (int r = 0; r < rows; ++r) {
             const int y = m.gridTop + (r + 1) * m.line;
@@ -76,8 +92,8 @@ protected:
             for (int c = 0; c < columns; ++c) {
                 const std::uint8_t value = ram[static_cast<std::size_t>(r * columns + c)];
                 p.setPen(value == 0 || !powered ? faint : text);
-                p.drawText(QRect(m.gridLeft + c * m.cell, y, m.cell, m.line), Qt::AlignRight | Qt::AlignVCenter,
-                           QString::number(value));
+                p.drawText(QRect(m.gridLeft + c * m.cell, y, m.cell, m.line),
+                           Qt::AlignRight | Qt::AlignVCenter, QString::number(value));
             }
         }
     }
@@ -89,7 +105,7 @@ private:
     struct Metrics {
         explicit Metrics(const QFontMetrics& fm)
             : line(fm.height()),
-              cell(fm.horizontalAdvance("000") + fm.horizontalAdvance(" ") / 2 + 2),
+              cell(fm.horizontalAdvance("000") + fm.horizontalAdvance(" ")),
               gridLeft(margin + fm.horizontalAdvance("Port B  ")),
               led(fm.height() + 2),
               ledPitch(led + led / 2),
@@ -111,6 +127,11 @@ private:
     }
 
     const VirtualBoard& board_;
+    struct {
+        std::uint8_t portB = 0;
+        bool crc = false;
+        std::array<std::uint8_t, VirtualBoard::ramSize> ram{};
+    } painted_;  // what the last paint showed
 };
 
 BoardPanel::BoardPanel(VirtualBoard& board, QWidget* parent) : QWidget(parent), board_(board) {
@@ -127,7 +148,7 @@ BoardPanel::BoardPanel(VirtualBoard& board, QWidget* parent) : QWidget(parent), 
     connect(plugSwitch_, &QCheckBox::toggled, this, [this](bool on) { on ? plugIn() : pullOut(); });
     // Repaint at once: the console may be inside a demo that holds the event
     // loop, and a scheduled update would only show when it ends.
-    board_.onChange([this] { face_->repaint(); });
+    board_.onChange([this] { face_->repaintIfChanged(); });
     simbus::onPlugChange([this] { showPlugState(); });
     plugIn();
 }

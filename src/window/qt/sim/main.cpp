@@ -30,7 +30,8 @@ int main(int argc, char* argv[]) {
 
     // Side by side, the console at the left.
     const QRect screen = console.screen()->availableGeometry();
-    const int left = screen.left() + std::max(0, (screen.width() - console.width() - panel.sizeHint().width()) / 3);
+    const int left =
+        screen.left() + std::max(0, (screen.width() - console.width() - panel.sizeHint().width()) / 3);
     const int top = screen.top() + std::max(0, (screen.height() - panel.sizeHint().height()) / 3);
     console.move(left, top);
     panel.move(left + console.width() + 40, top);
