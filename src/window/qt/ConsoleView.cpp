@@ -76,8 +76,8 @@ bool levelWithTextBox(const ControlSpec& label) {
     });
 }
 
-// The widest texts the program writes into the narrow fields: a byte or an
-// address with its leading space.
+// The widest text the program writes into the narrow fields: a byte with its
+// leading space, as the send fields show it.
 constexpr const char* widestFieldText = " 255";
 
 }  // namespace
