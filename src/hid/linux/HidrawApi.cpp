@@ -1,0 +1,565 @@
+// The OS calls of ApiDeclarations.h on Linux: libudev lists the hidraw
+// nodes, the file calls work on /dev/hidrawN, and an overlapped read is a
+// read that the wait on its event carries out with poll() and read().
+//
+// Handles are numbers into one table of this process, never reused, so a
+// closed handle stays invalid. Like the transport, this layer is used from
+// one thread.
+
+#include "hid/ApiDeclarations.h"
+#include "hid/linux/ReportDescriptor.h"
+
+#include <libudev.h>
+#include <linux/hidraw.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+// What HidD_GetPreparsedData hands out: the report descriptor, read.
+struct HIDP_PREPARSED_DATA {
+    hidraw::ReportLengths lengths;
+};
+
+namespace {
+
+// Windows error codes this layer sets that the transport's header does not
+// name.
+constexpr DWORD errorInvalidFunction = 1;
+constexpr DWORD errorNotEnoughMemory = 8;
+constexpr DWORD errorNotSupported = 50;
+constexpr DWORD errorInvalidParameter = 87;
+constexpr DWORD errorBusy = 170;
+
+// Completion codes kept in OVERLAPPED::Internal, as Windows does.
+constexpr ULONG_PTR statusSuccess = 0;
+constexpr ULONG_PTR statusPending = 0x103;
+constexpr ULONG_PTR statusCancelled = 0xC0000120;
+constexpr ULONG_PTR statusDeviceNotConnected = 0xC000009D;
+
+constexpr NTSTATUS hidpStatusInvalidPreparsedData = static_cast<NTSTATUS>(0xC0110001);
+constexpr DWORD spintActive = 0x1;
+
+// {4D1E55B2-F16F-11CF-88CB-001111000030}
+constexpr GUID hidInterfaceGuid{0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
+
+thread_local DWORD lastError = 0;
+
+BOOL fail(DWORD code) {
+    lastError = code;
+    return FALSE;
+}
+
+DWORD windowsError(int err) {
+    switch (err) {
+        case ENOENT:
+            return ERROR_FILE_NOT_FOUND;
+        case EACCES:
+        case EPERM:
+            return ERROR_ACCESS_DENIED;
+        case EBADF:
+            return ERROR_INVALID_HANDLE;
+        case ENODEV:
+        case ENXIO:
+        case EIO:
+        case ESHUTDOWN:
+        case EPIPE:
+            return ERROR_DEVICE_NOT_CONNECTED;
+        case ENOMEM:
+            return errorNotEnoughMemory;
+        case EINVAL:
+            return errorInvalidParameter;
+        case ENOTTY:
+            return errorInvalidFunction;
+        case EBUSY:
+        case EAGAIN:
+            return errorBusy;
+        default:
+            return ERROR_GEN_FAILURE;
+    }
+}
+
+bool sameGuid(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
+
+struct PendingRead {
+    std::uint8_t* buffer;
+    DWORD size;
+    LPOVERLAPPED overlapped;
+    HANDLE event;
+};
+
+struct File {
+    int fd = -1;
+    bool overlapped = false;
+    // hidraw leaves the report ID 0 of unnumbered reports out of what read()
+    // gives; the Windows layout has it at index 0.
+    bool unnumberedReports = false;
+    std::optional<PendingRead> pending;
+};
+
+struct Event {
+    bool manualReset = true;
+    bool signalled = false;
+    // The file whose pending read completes into this event, if any.
+    HANDLE source = nullptr;
+};
+
+// A snapshot of the present hidraw interfaces: their device nodes.
+struct DeviceInfoSet {
+    GUID classGuid;
+    std::vector<std::string> paths;
+};
+
+std::map<std::uintptr_t, std::variant<File, Event>> objects;
+std::map<std::uintptr_t, DeviceInfoSet> deviceInfoSets;
+std::set<PHIDP_PREPARSED_DATA> preparsedGiven;
+std::uintptr_t lastHandle = 0;
+
+HANDLE newHandle() {
+    lastHandle += 4;  // like Windows: non-zero multiples of four
+    return reinterpret_cast<HANDLE>(lastHandle);
+}
+
+std::uintptr_t key(HANDLE h) { return reinterpret_cast<std::uintptr_t>(h); }
+
+template <typename T>
+T* lookup(HANDLE h) {
+    const auto it = objects.find(key(h));
+    return it == objects.end() ? nullptr : std::get_if<T>(&it->second);
+}
+
+// The report descriptor of an open hidraw node.
+std::optional<std::vector<std::uint8_t>> readReportDescriptor(int fd) {
+    int size = 0;
+    if (::ioctl(fd, HIDIOCGRDESCSIZE, &size) < 0) return std::nullopt;
+    hidraw_report_descriptor descriptor{};
+    descriptor.size = static_cast<__u32>(std::clamp(size, 0, HID_MAX_DESCRIPTOR_SIZE));
+    if (::ioctl(fd, HIDIOCGRDESC, &descriptor) < 0) return std::nullopt;
+    return std::vector<std::uint8_t>(descriptor.value, descriptor.value + descriptor.size);
+}
+
+// One input report into buffer in the Windows layout: report ID byte first.
+// The count placed, or -1 with errno set.
+ssize_t readReport(const File& file, std::uint8_t* buffer, DWORD size) {
+    ssize_t got = 0;
+    do {
+        if (file.unnumberedReports && size > 0) {
+            buffer[0] = 0;
+            got = ::read(file.fd, buffer + 1, size - 1);
+            if (got >= 0) ++got;
+        } else {
+            got = ::read(file.fd, buffer, size);
+        }
+    } while (got < 0 && errno == EINTR);
+    return got;
+}
+
+// Ends a pending read without data; nothing lands in its buffer afterwards.
+void dropPendingRead(File& file, ULONG_PTR status) {
+    if (!file.pending) return;
+    file.pending->overlapped->Internal = status;
+    if (auto* event = lookup<Event>(file.pending->event)) event->source = nullptr;
+    file.pending.reset();
+}
+
+void signal(Event& event) { event.signalled = true; }
+
+// Takes the signalled state as a wait that succeeds does.
+DWORD consume(Event& event) {
+    if (!event.manualReset) event.signalled = false;
+    return WAIT_OBJECT_0;
+}
+
+// Waits for the read pending on file to complete into event.
+DWORD waitForRead(Event& event, File& file, DWORD milliseconds) {
+    using Clock = std::chrono::steady_clock;
+    const bool forever = milliseconds == INFINITE;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;) {
+        int timeout = -1;
+        if (!forever) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            timeout = static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
+        }
+        pollfd p{file.fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, timeout);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            lastError = windowsError(errno);
+            return WAIT_FAILED;
+        }
+        if (ready == 0) {
+            if (!forever && Clock::now() >= deadline) return WAIT_TIMEOUT;
+            continue;
+        }
+        // The node reports an error or hang-up once its device is gone; that
+        // read can never complete.
+        if ((p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+            dropPendingRead(file, statusDeviceNotConnected);
+            lastError = ERROR_DEVICE_NOT_CONNECTED;
+            return WAIT_FAILED;
+        }
+        const ssize_t got = readReport(file, file.pending->buffer, file.pending->size);
+        if (got < 0) {
+            if (errno == EAGAIN) continue;  // another reader took the report
+            const int err = errno;
+            dropPendingRead(file, statusDeviceNotConnected);
+            lastError = windowsError(err);
+            return WAIT_FAILED;
+        }
+        file.pending->overlapped->Internal = statusSuccess;
+        file.pending->overlapped->InternalHigh = static_cast<ULONG_PTR>(got);
+        file.pending.reset();
+        event.source = nullptr;
+        signal(event);
+        return consume(event);
+    }
+}
+
+struct UdevDeleter {
+    void operator()(udev* u) const { udev_unref(u); }
+    void operator()(udev_enumerate* e) const { udev_enumerate_unref(e); }
+    void operator()(udev_device* d) const { udev_device_unref(d); }
+};
+template <typename T>
+using UdevPtr = std::unique_ptr<T, UdevDeleter>;
+
+// The device nodes of the present hidraw devices, by their number: the same
+// devices come in the same order on every call.
+std::optional<std::vector<std::string>> presentHidrawNodes() {
+    UdevPtr<udev> context(udev_new());
+    if (!context) return std::nullopt;
+    UdevPtr<udev_enumerate> enumerate(udev_enumerate_new(context.get()));
+    if (!enumerate || udev_enumerate_add_match_subsystem(enumerate.get(), "hidraw") < 0 ||
+        udev_enumerate_scan_devices(enumerate.get()) < 0)
+        return std::nullopt;
+
+    std::vector<std::pair<unsigned long, std::string>> nodes;
+    udev_list_entry* entry = nullptr;
+    udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(enumerate.get())) {
+        UdevPtr<udev_device> device(udev_device_new_from_syspath(context.get(), udev_list_entry_get_name(entry)));
+        if (!device) continue;
+        const char* node = udev_device_get_devnode(device.get());
+        if (node == nullptr) continue;
+        const char* number = udev_device_get_sysnum(device.get());
+        nodes.emplace_back(number != nullptr ? std::strtoul(number, nullptr, 10) : ULONG_MAX, node);
+    }
+    std::sort(nodes.begin(), nodes.end());
+    std::vector<std::string> paths;
+    for (auto& [number, node] : nodes) paths.push_back(std::move(node));
+    return paths;
+}
+
+// bcdDevice of the USB device behind a hidraw node; 0 for other buses.
+USHORT versionNumber(int fd) {
+    struct stat st{};
+    if (::fstat(fd, &st) < 0 || !S_ISCHR(st.st_mode)) return 0;
+    UdevPtr<udev> context(udev_new());
+    if (!context) return 0;
+    UdevPtr<udev_device> device(udev_device_new_from_devnum(context.get(), 'c', st.st_rdev));
+    if (!device) return 0;
+    // The parent is owned by the child.
+    udev_device* usb = udev_device_get_parent_with_subsystem_devtype(device.get(), "usb", "usb_device");
+    const char* bcd = usb != nullptr ? udev_device_get_sysattr_value(usb, "bcdDevice") : nullptr;
+    return bcd != nullptr ? static_cast<USHORT>(std::strtoul(bcd, nullptr, 16)) : 0;
+}
+
+}  // namespace
+
+// --- HID class library --------------------------------------------------
+
+void HidD_GetHidGuid(LPGUID HidGuid) {
+    if (HidGuid != nullptr) *HidGuid = hidInterfaceGuid;
+}
+
+BOOL HidD_GetAttributes(HANDLE HidDeviceObject, PHIDD_ATTRIBUTES Attributes) {
+    File* file = lookup<File>(HidDeviceObject);
+    if (file == nullptr) return fail(ERROR_INVALID_HANDLE);
+    if (Attributes == nullptr || Attributes->Size != sizeof(HIDD_ATTRIBUTES)) return fail(errorInvalidParameter);
+    hidraw_devinfo info{};
+    if (::ioctl(file->fd, HIDIOCGRAWINFO, &info) < 0) return fail(windowsError(errno));
+    // The kernel's IDs are signed 16-bit; the board's are unsigned.
+    Attributes->VendorID = static_cast<USHORT>(info.vendor);
+    Attributes->ProductID = static_cast<USHORT>(info.product);
+    Attributes->VersionNumber = versionNumber(file->fd);
+    return TRUE;
+}
+
+BOOL HidD_GetPreparsedData(HANDLE HidDeviceObject, PHIDP_PREPARSED_DATA* PreparsedData) {
+    File* file = lookup<File>(HidDeviceObject);
+    if (file == nullptr) return fail(ERROR_INVALID_HANDLE);
+    if (PreparsedData == nullptr) return fail(errorInvalidParameter);
+    const auto descriptor = readReportDescriptor(file->fd);
+    if (!descriptor) return fail(windowsError(errno));
+    const auto lengths = hidraw::parseReportDescriptor(*descriptor);
+    if (!lengths) return fail(errorInvalidParameter);
+    auto* data = new HIDP_PREPARSED_DATA{*lengths};
+    preparsedGiven.insert(data);
+    *PreparsedData = data;
+    return TRUE;
+}
+
+BOOL HidD_FreePreparsedData(PHIDP_PREPARSED_DATA PreparsedData) {
+    if (preparsedGiven.erase(PreparsedData) == 0) return fail(errorInvalidParameter);
+    delete PreparsedData;
+    return TRUE;
+}
+
+NTSTATUS HidP_GetCaps(PHIDP_PREPARSED_DATA PreparsedData, PHIDP_CAPS Capabilities) {
+    if (!preparsedGiven.contains(PreparsedData) || Capabilities == nullptr) return hidpStatusInvalidPreparsedData;
+    const hidraw::ReportLengths& lengths = PreparsedData->lengths;
+    *Capabilities = {};
+    Capabilities->UsagePage = lengths.usagePage;
+    Capabilities->Usage = lengths.usage;
+    Capabilities->InputReportByteLength = lengths.inputReportByteLength;
+    Capabilities->OutputReportByteLength = lengths.outputReportByteLength;
+    Capabilities->FeatureReportByteLength = lengths.featureReportByteLength;
+    return HIDP_STATUS_SUCCESS;
+}
+
+// --- SetupAPI -------------------------------------------------------------
+
+HDEVINFO SetupDiGetClassDevsA(const GUID* ClassGuid, PCSTR Enumerator, HWND, DWORD Flags) {
+    // Only the interfaces of one class are listed here, and with no
+    // enumerator filter.
+    if (ClassGuid == nullptr || (Flags & DIGCF_DEVICEINTERFACE) == 0 || Enumerator != nullptr) {
+        lastError = errorInvalidParameter;
+        return INVALID_HANDLE_VALUE;
+    }
+    DeviceInfoSet set{*ClassGuid, {}};
+    if (sameGuid(*ClassGuid, hidInterfaceGuid)) {
+        auto paths = presentHidrawNodes();
+        if (!paths) {
+            lastError = ERROR_GEN_FAILURE;
+            return INVALID_HANDLE_VALUE;
+        }
+        set.paths = std::move(*paths);
+    }
+    const HANDLE h = newHandle();
+    deviceInfoSets.emplace(key(h), std::move(set));
+    return h;
+}
+
+BOOL SetupDiEnumDeviceInterfaces(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA, const GUID* InterfaceClassGuid,
+                                 DWORD MemberIndex, PSP_DEVICE_INTERFACE_DATA DeviceInterfaceData) {
+    if (DeviceInterfaceData == nullptr || DeviceInterfaceData->cbSize != sizeof(SP_DEVICE_INTERFACE_DATA))
+        return fail(ERROR_INVALID_USER_BUFFER);
+    const auto it = deviceInfoSets.find(key(DeviceInfoSet));
+    if (it == deviceInfoSets.end()) return fail(ERROR_INVALID_HANDLE);
+    if (InterfaceClassGuid == nullptr) return fail(errorInvalidParameter);
+    const auto& set = it->second;
+    if (!sameGuid(*InterfaceClassGuid, set.classGuid) || MemberIndex >= set.paths.size())
+        return fail(ERROR_NO_MORE_ITEMS);
+    DeviceInterfaceData->InterfaceClassGuid = *InterfaceClassGuid;
+    DeviceInterfaceData->Flags = spintActive;
+    // Which interface of the set this is, for the detail call.
+    DeviceInterfaceData->Reserved = ULONG_PTR{MemberIndex} + 1;
+    return TRUE;
+}
+
+BOOL SetupDiGetDeviceInterfaceDetailA(HDEVINFO DeviceInfoSet, PSP_DEVICE_INTERFACE_DATA DeviceInterfaceData,
+                                      PSP_DEVICE_INTERFACE_DETAIL_DATA_A DeviceInterfaceDetailData,
+                                      DWORD DeviceInterfaceDetailDataSize, LPDWORD RequiredSize, PSP_DEVINFO_DATA) {
+    const auto it = deviceInfoSets.find(key(DeviceInfoSet));
+    if (it == deviceInfoSets.end()) return fail(ERROR_INVALID_HANDLE);
+    const auto& paths = it->second.paths;
+    if (DeviceInterfaceData == nullptr || DeviceInterfaceData->cbSize != sizeof(SP_DEVICE_INTERFACE_DATA) ||
+        DeviceInterfaceData->Reserved == 0 || DeviceInterfaceData->Reserved > paths.size())
+        return fail(errorInvalidParameter);
+    if (DeviceInterfaceDetailData == nullptr ? DeviceInterfaceDetailDataSize != 0
+                                             : DeviceInterfaceDetailData->cbSize !=
+                                                   sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A))
+        return fail(ERROR_INVALID_USER_BUFFER);
+
+    const std::string& path = paths[DeviceInterfaceData->Reserved - 1];
+    const DWORD required = static_cast<DWORD>(offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath) + path.size() + 1);
+    if (RequiredSize != nullptr) *RequiredSize = required;
+    if (DeviceInterfaceDetailData == nullptr || DeviceInterfaceDetailDataSize < required)
+        return fail(ERROR_INSUFFICIENT_BUFFER);
+    std::memcpy(DeviceInterfaceDetailData->DevicePath, path.c_str(), path.size() + 1);
+    return TRUE;
+}
+
+BOOL SetupDiDestroyDeviceInfoList(HDEVINFO DeviceInfoSet) {
+    return deviceInfoSets.erase(key(DeviceInfoSet)) == 1 ? TRUE : fail(ERROR_INVALID_HANDLE);
+}
+
+// --- Kernel: files, events, threads ----------------------------------------
+
+HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_ATTRIBUTES, DWORD dwCreationDisposition,
+                   DWORD dwFlagsAndAttributes, HANDLE) {
+    // Sharing has no counterpart here: any number of opens of a node is
+    // allowed. Descriptors are never inherited by programs this one starts,
+    // whatever the security record asks.
+    if (lpFileName == nullptr || dwCreationDisposition != OPEN_EXISTING) {
+        lastError = errorInvalidParameter;
+        return INVALID_HANDLE_VALUE;
+    }
+    const bool read = (dwDesiredAccess & GENERIC_READ) != 0;
+    const bool write = (dwDesiredAccess & GENERIC_WRITE) != 0;
+    int flags = (read && write) ? O_RDWR : write ? O_WRONLY : O_RDONLY;
+    flags |= O_CLOEXEC | O_NOCTTY;
+    const bool overlapped = (dwFlagsAndAttributes & FILE_FLAG_OVERLAPPED) != 0;
+    if (overlapped) flags |= O_NONBLOCK;
+
+    int fd = -1;
+    do {
+        fd = ::open(lpFileName, flags);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        // A node whose device has just gone reads as not there.
+        lastError = (errno == ENODEV || errno == ENXIO) ? ERROR_FILE_NOT_FOUND : windowsError(errno);
+        return INVALID_HANDLE_VALUE;
+    }
+
+    File file;
+    file.fd = fd;
+    file.overlapped = overlapped;
+    if (const auto descriptor = readReportDescriptor(fd)) {
+        const auto lengths = hidraw::parseReportDescriptor(*descriptor);
+        file.unnumberedReports = lengths && !lengths->numberedReports;
+    }
+    const HANDLE h = newHandle();
+    objects.emplace(key(h), std::move(file));
+    return h;
+}
+
+BOOL CloseHandle(HANDLE hObject) {
+    const auto it = objects.find(key(hObject));
+    if (it == objects.end()) return fail(ERROR_INVALID_HANDLE);
+    if (auto* file = std::get_if<File>(&it->second)) {
+        dropPendingRead(*file, statusCancelled);
+        ::close(file->fd);
+    }
+    objects.erase(it);
+    return TRUE;
+}
+
+HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL bManualReset, BOOL bInitialState, LPCSTR lpName) {
+    // Named events would be shared between processes; nothing here needs them.
+    if (lpName != nullptr && *lpName != '\0') {
+        lastError = errorNotSupported;
+        return nullptr;
+    }
+    Event event;
+    event.manualReset = bManualReset != FALSE;
+    event.signalled = bInitialState != FALSE;
+    const HANDLE h = newHandle();
+    objects.emplace(key(h), event);
+    return h;
+}
+
+BOOL ResetEvent(HANDLE hEvent) {
+    Event* event = lookup<Event>(hEvent);
+    if (event == nullptr) return fail(ERROR_INVALID_HANDLE);
+    event->signalled = false;
+    return TRUE;
+}
+
+BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten,
+               LPOVERLAPPED lpOverlapped) {
+    if (lpNumberOfBytesWritten != nullptr) *lpNumberOfBytesWritten = 0;
+    File* file = lookup<File>(hFile);
+    if (file == nullptr) return fail(ERROR_INVALID_HANDLE);
+    if (lpBuffer == nullptr) return fail(errorInvalidParameter);
+    // hidraw takes one whole report per write(), report ID byte first.
+    ssize_t written = 0;
+    do {
+        written = ::write(file->fd, lpBuffer, nNumberOfBytesToWrite);
+    } while (written < 0 && errno == EINTR);
+    if (written < 0) return fail(windowsError(errno));
+    if (lpNumberOfBytesWritten != nullptr) *lpNumberOfBytesWritten = static_cast<DWORD>(written);
+    if (lpOverlapped != nullptr) {
+        // The write is over already: complete it at once.
+        lpOverlapped->Internal = statusSuccess;
+        lpOverlapped->InternalHigh = static_cast<ULONG_PTR>(written);
+        if (Event* event = lookup<Event>(lpOverlapped->hEvent)) signal(*event);
+    }
+    return static_cast<DWORD>(written) == nNumberOfBytesToWrite ? TRUE : fail(ERROR_GEN_FAILURE);
+}
+
+BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
+              LPOVERLAPPED lpOverlapped) {
+    if (lpNumberOfBytesRead != nullptr) *lpNumberOfBytesRead = 0;
+    File* file = lookup<File>(hFile);
+    if (file == nullptr) return fail(ERROR_INVALID_HANDLE);
+    if (lpBuffer == nullptr) return fail(errorInvalidParameter);
+    auto* buffer = static_cast<std::uint8_t*>(lpBuffer);
+
+    if (!file->overlapped) {
+        const ssize_t got = readReport(*file, buffer, nNumberOfBytesToRead);
+        if (got < 0) return fail(windowsError(errno));
+        if (lpNumberOfBytesRead != nullptr) *lpNumberOfBytesRead = static_cast<DWORD>(got);
+        return TRUE;
+    }
+
+    // Overlapped: the wait on the event carries the read out. The event is
+    // how the read is waited for, so there must be one.
+    if (lpOverlapped == nullptr) return fail(errorInvalidParameter);
+    Event* event = lookup<Event>(lpOverlapped->hEvent);
+    if (event == nullptr) return fail(errorInvalidParameter);
+    if (file->pending) return fail(errorBusy);
+    event->signalled = false;
+    event->source = hFile;
+    lpOverlapped->Internal = statusPending;
+    lpOverlapped->InternalHigh = 0;
+    file->pending = PendingRead{buffer, nNumberOfBytesToRead, lpOverlapped, lpOverlapped->hEvent};
+    return fail(ERROR_IO_PENDING);
+}
+
+DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
+    Event* event = lookup<Event>(hHandle);
+    if (event == nullptr) {
+        lastError = ERROR_INVALID_HANDLE;
+        return WAIT_FAILED;
+    }
+    if (event->signalled) return consume(*event);
+
+    File* source = lookup<File>(event->source);
+    if (source != nullptr && source->pending && source->pending->event == hHandle)
+        return waitForRead(*event, *source, dwMilliseconds);
+
+    // Nothing can signal the event while this thread waits.
+    if (dwMilliseconds == INFINITE) {
+        lastError = errorInvalidParameter;
+        return WAIT_FAILED;
+    }
+    Sleep(dwMilliseconds);
+    return WAIT_TIMEOUT;
+}
+
+BOOL CancelIo(HANDLE hFile) {
+    File* file = lookup<File>(hFile);
+    if (file == nullptr) return fail(ERROR_INVALID_HANDLE);
+    // The read was never handed to the kernel, so dropping it is enough.
+    dropPendingRead(*file, statusCancelled);
+    return TRUE;
+}
+
+void Sleep(DWORD dwMilliseconds) {
+    if (dwMilliseconds == INFINITE) {
+        for (;;) ::pause();
+    }
+    timespec left{static_cast<time_t>(dwMilliseconds / 1000), static_cast<long>(dwMilliseconds % 1000) * 1000000L};
+    while (::nanosleep(&left, &left) < 0 && errno == EINTR) {
+    }
+}
+
+DWORD GetLastError() { return lastError; }

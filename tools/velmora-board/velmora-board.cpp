@@ -1,0 +1,273 @@
+// velmora-board: the I/O board as a virtual HID device on /dev/uhid, answered
+// by the board's firmware model, for trying the console and testing the
+// kernel's HID stack without the hardware.
+//
+// Signals while it runs:
+//   SIGUSR1   stop answering commands / answer again
+//   SIGUSR2   unplug the board (destroy the device) / plug it in again
+//   SIGINT, SIGTERM   unplug and exit
+// Each change is announced on standard output, one line, once it has taken
+// effect: "plugged", "unplugged", "silent", "answering".
+
+#include "VirtualBoard.h"
+
+#include <linux/uhid.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Microseconds = std::chrono::microseconds;
+
+constexpr std::uint16_t vendorId = 0x0461;
+constexpr std::uint16_t productId = 0x0020;
+constexpr std::uint16_t versionNumber = 0x0100;
+
+// One vendor-defined application collection with one 8-byte input and one
+// 8-byte output report, without report IDs.
+constexpr std::array<std::uint8_t, 30> reportDescriptor{
+    0x06, 0x00, 0xFF,  // Usage Page (vendor-defined 0xFF00)
+    0x09, 0x01,        // Usage (1)
+    0xA1, 0x01,        // Collection (Application)
+    0x15, 0x00,        //   Logical Minimum (0)
+    0x26, 0xFF, 0x00,  //   Logical Maximum (255)
+    0x75, 0x08,        //   Report Size (8)
+    0x95, 0x08,        //   Report Count (8)
+    0x09, 0x02,        //   Usage (2)
+    0x81, 0x02,        //   Input (Data, Variable, Absolute)
+    0x95, 0x08,        //   Report Count (8)
+    0x09, 0x03,        //   Usage (3)
+    0x91, 0x02,        //   Output (Data, Variable, Absolute)
+    0xC0,              // End Collection
+};
+
+constexpr std::size_t commandLength = 8;
+
+struct PendingAnswer {
+    Clock::time_point due;
+    std::array<std::uint8_t, 8> bytes;
+};
+
+bool sendEvent(int fd, const uhid_event& event) {
+    ssize_t written = 0;
+    do {
+        written = ::write(fd, &event, sizeof event);
+    } while (written < 0 && errno == EINTR);
+    if (written != static_cast<ssize_t>(sizeof event)) {
+        std::fprintf(stderr, "velmora-board: writing to /dev/uhid failed: %s\n", std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+bool createDevice(int fd) {
+    uhid_event event{};
+    event.type = UHID_CREATE2;
+    auto& create = event.u.create2;
+    std::snprintf(reinterpret_cast<char*>(create.name), sizeof create.name, "Velmora virtual I/O board");
+    std::snprintf(reinterpret_cast<char*>(create.phys), sizeof create.phys, "velmora-board");
+    create.rd_size = reportDescriptor.size();
+    create.bus = BUS_USB;
+    create.vendor = vendorId;
+    create.product = productId;
+    create.version = versionNumber;
+    std::copy(reportDescriptor.begin(), reportDescriptor.end(), create.rd_data);
+    return sendEvent(fd, event);
+}
+
+bool destroyDevice(int fd) {
+    uhid_event event{};
+    event.type = UHID_DESTROY;
+    return sendEvent(fd, event);
+}
+
+void announce(const char* state) {
+    std::printf("%s\n", state);
+    std::fflush(stdout);
+}
+
+// The eight command bytes of an output report. Over uhid an unnumbered
+// report still carries its report ID 0 in front (9 bytes); the real board
+// receives the 8 data bytes only.
+std::optional<std::span<const std::uint8_t, commandLength>> commandOf(const uhid_output_req& output) {
+    std::span<const std::uint8_t> data(output.data, std::min<std::size_t>(output.size, UHID_DATA_MAX));
+    if (data.size() == commandLength + 1 && data[0] == 0) data = data.subspan(1);
+    if (data.size() != commandLength) return std::nullopt;
+    return data.first<commandLength>();
+}
+
+int usage(FILE* to, int status) {
+    std::fprintf(to,
+                 "usage: velmora-board [--silent]\n"
+                 "A virtual Velmora I/O board (USB HID 0461:0020) on /dev/uhid.\n"
+                 "  --silent   start without answering commands\n"
+                 "Signals: SIGUSR1 stop/resume answering, SIGUSR2 unplug/plug again, SIGINT or SIGTERM exit.\n");
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool answering = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--silent") {
+            answering = false;
+        } else if (arg == "--help" || arg == "-h") {
+            return usage(stdout, 0);
+        } else {
+            std::fprintf(stderr, "velmora-board: unknown option %s\n", argv[i]);
+            return usage(stderr, 2);
+        }
+    }
+
+    const int uhid = ::open("/dev/uhid", O_RDWR | O_CLOEXEC);
+    if (uhid < 0) {
+        const int err = errno;
+        if (err == ENOENT) {
+            std::fprintf(stderr,
+                         "velmora-board: there is no /dev/uhid here; load the kernel's uhid module "
+                         "(modprobe uhid).\n");
+        } else if (err == EACCES || err == EPERM) {
+            std::fprintf(stderr,
+                         "velmora-board: /dev/uhid is not accessible (%s); run it as root or give this "
+                         "user read and write access to /dev/uhid.\n",
+                         std::strerror(err));
+        } else {
+            std::fprintf(stderr, "velmora-board: cannot open /dev/uhid: %s\n", std::strerror(err));
+        }
+        return 1;
+    }
+
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (int s : {SIGUSR1, SIGUSR2, SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, s);
+    sigprocmask(SIG_BLOCK, &signals, nullptr);
+    const int signalFd = ::signalfd(-1, &signals, SFD_CLOEXEC);
+    if (signalFd < 0) {
+        std::fprintf(stderr, "velmora-board: signalfd: %s\n", std::strerror(errno));
+        return 1;
+    }
+
+    if (!createDevice(uhid)) return 1;
+    bool plugged = true;
+    announce("plugged");
+    if (!answering) announce("silent");
+
+    const auto start = Clock::now();
+    VirtualBoard board;
+    // The firmware runs one command at a time: a command that arrives while
+    // the board is busy starts when the one before has been answered.
+    Clock::time_point busyUntil = start;
+    std::deque<PendingAnswer> answers;
+
+    for (;;) {
+        int timeout = -1;
+        if (!answers.empty()) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(answers.front().due - Clock::now());
+            timeout = static_cast<int>(std::max<long long>(left.count(), 0));
+        }
+        std::array<pollfd, 2> fds{{{uhid, POLLIN, 0}, {signalFd, POLLIN, 0}}};
+        if (::poll(fds.data(), fds.size(), timeout) < 0) {
+            if (errno == EINTR) continue;
+            std::fprintf(stderr, "velmora-board: poll: %s\n", std::strerror(errno));
+            return 1;
+        }
+
+        while (!answers.empty() && answers.front().due <= Clock::now()) {
+            if (plugged) {
+                uhid_event input{};
+                input.type = UHID_INPUT2;
+                input.u.input2.size = commandLength;
+                std::copy(answers.front().bytes.begin(), answers.front().bytes.end(), input.u.input2.data);
+                if (!sendEvent(uhid, input)) return 1;
+            }
+            answers.pop_front();
+        }
+
+        if ((fds[1].revents & POLLIN) != 0) {
+            signalfd_siginfo info{};
+            if (::read(signalFd, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) continue;
+            switch (info.ssi_signo) {
+                case SIGUSR1:
+                    answering = !answering;
+                    announce(answering ? "answering" : "silent");
+                    break;
+                case SIGUSR2:
+                    if (plugged) {
+                        if (!destroyDevice(uhid)) return 1;
+                        answers.clear();
+                        plugged = false;
+                        announce("unplugged");
+                    } else {
+                        if (!createDevice(uhid)) return 1;
+                        plugged = true;
+                        announce("plugged");
+                    }
+                    break;
+                default:
+                    if (plugged) destroyDevice(uhid);
+                    announce("unplugged");
+                    return 0;
+            }
+        }
+
+        if ((fds[0].revents & POLLIN) == 0) continue;
+        uhid_event event{};
+        const ssize_t got = ::read(uhid, &event, sizeof event);
+        if (got < 0) {
+            if (errno == EINTR || errno == EAGAIN) continue;
+            std::fprintf(stderr, "velmora-board: reading /dev/uhid failed: %s\n", std::strerror(errno));
+            return 1;
+        }
+        switch (event.type) {
+            case UHID_OUTPUT: {
+                if (!answering) break;
+                const auto command = commandOf(event.u.output);
+                if (!command) break;
+                const auto now = Clock::now();
+                const auto begins = std::max(now, busyUntil);
+                const auto reply = board.handle(*command, std::chrono::duration_cast<Microseconds>(begins - start));
+                busyUntil = begins + reply.latency;
+                answers.push_back({busyUntil, reply.bytes});
+                break;
+            }
+            // The board has no feature reports and answers no report
+            // requests; an error answer keeps the caller from waiting.
+            case UHID_GET_REPORT: {
+                uhid_event reply{};
+                reply.type = UHID_GET_REPORT_REPLY;
+                reply.u.get_report_reply.id = event.u.get_report.id;
+                reply.u.get_report_reply.err = EIO;
+                if (!sendEvent(uhid, reply)) return 1;
+                break;
+            }
+            case UHID_SET_REPORT: {
+                uhid_event reply{};
+                reply.type = UHID_SET_REPORT_REPLY;
+                reply.u.set_report_reply.id = event.u.set_report.id;
+                reply.u.set_report_reply.err = EIO;
+                if (!sendEvent(uhid, reply)) return 1;
+                break;
+            }
+            default:  // start, stop, open, close: nothing to do
+                break;
+        }
+    }
+}
