@@ -292,9 +292,10 @@ void HidD_GetHidGuid(LPGUID HidGuid) {
 BOOL HidD_GetAttributes(HANDLE HidDeviceObject, PHIDD_ATTRIBUTES Attributes) {
     File* file = lookup<File>(HidDeviceObject);
     if (file == nullptr) return fail(ERROR_INVALID_HANDLE);
-    if (Attributes == nullptr || Attributes->Size != sizeof(HIDD_ATTRIBUTES)) return fail(errorInvalidParameter);
+    if (Attributes == nullptr) return fail(errorInvalidParameter);
     hidraw_devinfo info{};
     if (::ioctl(file->fd, HIDIOCGRAWINFO, &info) < 0) return fail(windowsError(errno));
+    Attributes->Size = sizeof(HIDD_ATTRIBUTES);
     // The kernel's IDs are signed 16-bit; the board's are unsigned.
     Attributes->VendorID = static_cast<USHORT>(info.vendor);
     Attributes->ProductID = static_cast<USHORT>(info.product);
@@ -380,20 +381,26 @@ BOOL SetupDiGetDeviceInterfaceDetailA(HDEVINFO DeviceInfoSet, PSP_DEVICE_INTERFA
     const auto it = deviceInfoSets.find(key(DeviceInfoSet));
     if (it == deviceInfoSets.end()) return fail(ERROR_INVALID_HANDLE);
     const auto& paths = it->second.paths;
-    if (DeviceInterfaceData == nullptr || DeviceInterfaceData->cbSize != sizeof(SP_DEVICE_INTERFACE_DATA) ||
-        DeviceInterfaceData->Reserved == 0 || DeviceInterfaceData->Reserved > paths.size())
+    if (DeviceInterfaceData == nullptr) return fail(errorInvalidParameter);
+    if (DeviceInterfaceData->cbSize != sizeof(SP_DEVICE_INTERFACE_DATA)) return fail(ERROR_INVALID_USER_BUFFER);
+    if (DeviceInterfaceData->Reserved == 0 || DeviceInterfaceData->Reserved > paths.size())
         return fail(errorInvalidParameter);
-    if (DeviceInterfaceDetailData == nullptr ? DeviceInterfaceDetailDataSize != 0
-                                             : DeviceInterfaceDetailData->cbSize !=
-                                                   sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A))
-        return fail(ERROR_INVALID_USER_BUFFER);
+    if (DeviceInterfaceDetailData == nullptr) {
+        if (DeviceInterfaceDetailDataSize != 0) return fail(ERROR_INVALID_USER_BUFFER);
+    } else {
+        // The caller's buffer need not be aligned for the record.
+        DWORD cbSize = 0;
+        std::memcpy(&cbSize, DeviceInterfaceDetailData, sizeof cbSize);
+        if (cbSize != sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A)) return fail(ERROR_INVALID_USER_BUFFER);
+    }
 
     const std::string& path = paths[DeviceInterfaceData->Reserved - 1];
     const DWORD required = static_cast<DWORD>(offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath) + path.size() + 1);
     if (RequiredSize != nullptr) *RequiredSize = required;
     if (DeviceInterfaceDetailData == nullptr || DeviceInterfaceDetailDataSize < required)
         return fail(ERROR_INSUFFICIENT_BUFFER);
-    std::memcpy(DeviceInterfaceDetailData->DevicePath, path.c_str(), path.size() + 1);
+    std::memcpy(reinterpret_cast<char*>(DeviceInterfaceDetailData) + offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath),
+                path.c_str(), path.size() + 1);
     return TRUE;
 }
 

@@ -4,7 +4,6 @@
 #include <array>
 #include <cstddef>
 #include <map>
-#include <utility>
 #include <vector>
 
 namespace hidraw {
@@ -59,7 +58,11 @@ std::optional<ReportLengths> parseReportDescriptor(std::span<const std::uint8_t>
     std::vector<GlobalState> pushed;
     // Local: the first Usage before a main item, and whether it was given in
     // four bytes (then it carries its own usage page in the upper half).
-    std::optional<std::pair<std::uint32_t, bool>> firstUsage;
+    struct Usage {
+        std::uint32_t value = 0;
+        bool extended = false;
+    };
+    std::optional<Usage> firstUsage;
     int collectionDepth = 0;
     bool topLevelSeen = false;
 
@@ -98,9 +101,10 @@ std::optional<ReportLengths> parseReportDescriptor(std::span<const std::uint8_t>
                 } else if (tag == tagCollection) {
                     if (collectionDepth == 0 && !topLevelSeen && (value & 0xFF) == collectionApplication) {
                         topLevelSeen = true;
-                        const auto [usage, extended] = firstUsage.value_or(std::pair{0u, false});
-                        result.usagePage = static_cast<std::uint16_t>(extended ? usage >> 16 : global.usagePage);
-                        result.usage = static_cast<std::uint16_t>(usage & 0xFFFF);
+                        const Usage usage = firstUsage.value_or(Usage{});
+                        result.usagePage =
+                            static_cast<std::uint16_t>(usage.extended ? usage.value >> 16 : global.usagePage);
+                        result.usage = static_cast<std::uint16_t>(usage.value & 0xFFFF);
                     }
                     ++collectionDepth;
                 } else if (tag == tagEndCollection) {
@@ -140,7 +144,7 @@ std::optional<ReportLengths> parseReportDescriptor(std::span<const std::uint8_t>
                 }
                 break;
             case ItemType::local:
-                if (tag == tagUsage && !firstUsage) firstUsage = std::pair{value, size == 4};
+                if (tag == tagUsage && !firstUsage) firstUsage = Usage{value, size == 4};
                 break;
             case ItemType::reserved:
                 break;

@@ -1,0 +1,306 @@
+// The Linux layer's calls that need no HID device, on a FIFO standing in for
+// a device node: the overlapped read and its wait, cancelling, handles,
+// events and the enumeration's checks. The hidraw-specific parts (attributes,
+// report lengths, the report ID byte, unplugging) run against the kernel's
+// HID stack in the VM test (tests/vm).
+
+#include "hid/ApiDeclarations.h"
+#include "linux/FdInspection.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr ULONG_PTR statusCancelled = 0xC0000120;
+
+class FifoTest : public ::testing::Test {
+protected:
+    std::string dir;
+    std::string path;
+    std::vector<HANDLE> handles;
+
+    void SetUp() override {
+        char pattern[] = "/tmp/velmora-fifo.XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir = pattern;
+        path = dir + "/node";
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    }
+    void TearDown() override {
+        for (HANDLE h : handles) CloseHandle(h);
+        ::unlink(path.c_str());
+        ::rmdir(dir.c_str());
+    }
+
+    HANDLE open(DWORD access, DWORD flags) {
+        HANDLE h = CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, flags,
+                               nullptr);
+        if (h != INVALID_HANDLE_VALUE) handles.push_back(h);
+        return h;
+    }
+    HANDLE event(BOOL manualReset = TRUE, BOOL initial = TRUE) {
+        HANDLE h = CreateEventA(nullptr, manualReset, initial, "");
+        if (h != nullptr) handles.push_back(h);
+        return h;
+    }
+    // The other end: what a device would send.
+    void send(const Bytes& data) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, data.data(), data.size()), static_cast<ssize_t>(data.size()));
+        ::close(fd);
+    }
+};
+
+TEST_F(FifoTest, OverlappedReadCompletesInTheWaitWithTheData) {
+    HANDLE file = open(GENERIC_READ | GENERIC_WRITE, FILE_FLAG_OVERLAPPED);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    HANDLE ev = event();
+    OVERLAPPED ov{};
+    ov.hEvent = ev;
+    Bytes buffer(9, 0xAA);
+    DWORD read = 123;
+
+    EXPECT_FALSE(ReadFile(file, buffer.data(), 9, &read, &ov));
+    EXPECT_EQ(GetLastError(), ERROR_IO_PENDING);
+    EXPECT_EQ(read, 0u);
+    EXPECT_EQ(WaitForSingleObject(ev, 0), WAIT_TIMEOUT) << "starting the read resets the event";
+
+    const Bytes report{0, 1, 2, 3, 4, 5, 6, 7, 8};
+    send(report);
+    EXPECT_EQ(WaitForSingleObject(ev, 2000), WAIT_OBJECT_0);
+    EXPECT_EQ(buffer, report);
+    EXPECT_EQ(ov.InternalHigh, 9u) << "bytes read";
+    EXPECT_EQ(ov.Internal, 0u);
+    EXPECT_EQ(WaitForSingleObject(ev, 0), WAIT_OBJECT_0) << "a manual-reset event stays signalled";
+    EXPECT_TRUE(ResetEvent(ev));
+    EXPECT_EQ(WaitForSingleObject(ev, 0), WAIT_TIMEOUT);
+}
+
+TEST_F(FifoTest, ReadStaysPendingAfterATimeOutUntilDataArrives) {
+    HANDLE file = open(GENERIC_READ | GENERIC_WRITE, FILE_FLAG_OVERLAPPED);
+    HANDLE ev = event();
+    OVERLAPPED ov{};
+    ov.hEvent = ev;
+    Bytes buffer(4, 0xAA);
+    ReadFile(file, buffer.data(), 4, nullptr, &ov);
+
+    EXPECT_EQ(WaitForSingleObject(ev, 30), WAIT_TIMEOUT);
+    EXPECT_EQ(buffer, Bytes(4, 0xAA)) << "nothing lands before data arrives";
+    send({9, 8, 7, 6});
+    EXPECT_EQ(WaitForSingleObject(ev, 2000), WAIT_OBJECT_0);
+    EXPECT_EQ(buffer, (Bytes{9, 8, 7, 6}));
+}
+
+TEST_F(FifoTest, CancelledReadPlacesNothingAndSignalsNothing) {
+    HANDLE file = open(GENERIC_READ | GENERIC_WRITE, FILE_FLAG_OVERLAPPED);
+    HANDLE ev = event();
+    OVERLAPPED ov{};
+    ov.hEvent = ev;
+    Bytes buffer(4, 0xAA);
+    ReadFile(file, buffer.data(), 4, nullptr, &ov);
+
+    EXPECT_TRUE(CancelIo(file));
+    EXPECT_EQ(ov.Internal, statusCancelled);
+    send({1, 2, 3, 4});
+    EXPECT_EQ(WaitForSingleObject(ev, 30), WAIT_TIMEOUT);
+    EXPECT_EQ(buffer, Bytes(4, 0xAA));
+
+    // The data is still there for the next read.
+    ReadFile(file, buffer.data(), 4, nullptr, &ov);
+    EXPECT_EQ(WaitForSingleObject(ev, 2000), WAIT_OBJECT_0);
+    EXPECT_EQ(buffer, (Bytes{1, 2, 3, 4}));
+}
+
+TEST_F(FifoTest, HangUpFailsTheWaitAndEndsTheRead) {
+    // Read-only, so that this handle is not itself a writer of the FIFO.
+    HANDLE file = open(GENERIC_READ, FILE_FLAG_OVERLAPPED);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    send({1, 2, 3, 4});  // a writer came, wrote and went: the FIFO reports a hang-up
+    HANDLE ev = event();
+    OVERLAPPED ov{};
+    ov.hEvent = ev;
+    Bytes buffer(4, 0xAA);
+    ReadFile(file, buffer.data(), 4, nullptr, &ov);
+
+    EXPECT_EQ(WaitForSingleObject(ev, 2000), WAIT_FAILED);
+    EXPECT_EQ(GetLastError(), ERROR_DEVICE_NOT_CONNECTED);
+    EXPECT_EQ(buffer, Bytes(4, 0xAA)) << "a failed wait is never a completed read";
+    EXPECT_EQ(WaitForSingleObject(ev, 0), WAIT_TIMEOUT) << "the failed read is over, the event not signalled";
+}
+
+TEST_F(FifoTest, WriteFileWritesTheWholeBuffer) {
+    HANDLE reader = open(GENERIC_READ, FILE_FLAG_OVERLAPPED);
+    HANDLE writer = open(GENERIC_READ | GENERIC_WRITE, 0);
+    ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+    const Bytes report{0, 10, 11, 12, 13, 14, 15, 16, 17};
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(writer, report.data(), 9, &written, nullptr));
+    EXPECT_EQ(written, 9u);
+
+    HANDLE ev = event();
+    OVERLAPPED ov{};
+    ov.hEvent = ev;
+    Bytes buffer(9, 0xAA);
+    ReadFile(reader, buffer.data(), 9, nullptr, &ov);
+    EXPECT_EQ(WaitForSingleObject(ev, 2000), WAIT_OBJECT_0);
+    EXPECT_EQ(buffer, report);
+}
+
+TEST_F(FifoTest, DescriptorsAreCloseOnExecAndOnlyTheOverlappedOneNonBlocking) {
+    HANDLE plain = open(GENERIC_READ | GENERIC_WRITE, 0);
+    HANDLE overlapped = open(GENERIC_READ | GENERIC_WRITE, FILE_FLAG_OVERLAPPED);
+    ASSERT_NE(plain, INVALID_HANDLE_VALUE);
+    ASSERT_NE(overlapped, INVALID_HANDLE_VALUE);
+
+    const auto fds = fdinspection::descriptorsOn(path);
+    ASSERT_EQ(fds.size(), 2u);
+    int nonBlocking = 0;
+    for (const int fd : fds) {
+        EXPECT_TRUE(fdinspection::isCloseOnExec(fd)) << "fd " << fd;
+        EXPECT_FALSE(fdinspection::survivesExec(fd)) << "fd " << fd << " reached a started program";
+        if (fdinspection::isNonBlocking(fd)) ++nonBlocking;
+    }
+    EXPECT_EQ(nonBlocking, 1);
+}
+
+TEST_F(FifoTest, CloseReleasesTheDescriptorAndAClosedHandleStaysInvalid) {
+    HANDLE file = open(GENERIC_READ | GENERIC_WRITE, 0);
+    ASSERT_EQ(fdinspection::descriptorsOn(path).size(), 1u);
+    handles.clear();
+    EXPECT_TRUE(CloseHandle(file));
+    EXPECT_TRUE(fdinspection::descriptorsOn(path).empty());
+    EXPECT_FALSE(CloseHandle(file));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+
+    // A new handle never takes a closed one's value.
+    HANDLE next = open(GENERIC_READ | GENERIC_WRITE, 0);
+    EXPECT_NE(next, file);
+}
+
+TEST_F(FifoTest, AFifoIsNoHidInterface) {
+    HANDLE file = open(GENERIC_READ | GENERIC_WRITE, 0);
+    HIDD_ATTRIBUTES attributes{};
+    attributes.Size = sizeof attributes;
+    EXPECT_FALSE(HidD_GetAttributes(file, &attributes));
+    PHIDP_PREPARSED_DATA preparsed = nullptr;
+    EXPECT_FALSE(HidD_GetPreparsedData(file, &preparsed));
+    EXPECT_EQ(preparsed, nullptr);
+}
+
+TEST(HidrawApi, CallsOnHandlesThatAreNotOpen) {
+    HANDLE ev = CreateEventA(nullptr, TRUE, FALSE, "");
+    std::array<std::uint8_t, 9> buffer{};
+    OVERLAPPED ov{};
+    ov.hEvent = ev;
+    DWORD count = 0;
+    struct Call {
+        const char* name;
+        bool ok;
+    };
+    const std::vector<Call> calls{
+        {"CloseHandle(INVALID_HANDLE_VALUE)", CloseHandle(INVALID_HANDLE_VALUE) != FALSE},
+        {"CloseHandle(null)", CloseHandle(nullptr) != FALSE},
+        {"ReadFile on an event", ReadFile(ev, buffer.data(), 9, &count, &ov) != FALSE},
+        {"WriteFile on an event", WriteFile(ev, buffer.data(), 9, &count, nullptr) != FALSE},
+        {"CancelIo on an event", CancelIo(ev) != FALSE},
+        {"ResetEvent on nothing", ResetEvent(INVALID_HANDLE_VALUE) != FALSE},
+        {"WaitForSingleObject on nothing", WaitForSingleObject(INVALID_HANDLE_VALUE, 0) != WAIT_FAILED},
+    };
+    for (const Call& c : calls) {
+        EXPECT_FALSE(c.ok) << c.name;
+    }
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    CloseHandle(ev);
+}
+
+TEST(HidrawApi, OpeningAPathThatIsNotThereFails) {
+    HANDLE h = CreateFileA("/dev/velmora-no-such-node", GENERIC_READ | GENERIC_WRITE, 3, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
+    EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+TEST(HidrawApi, EventsResetManuallyOrByTheWait) {
+    HANDLE manual = CreateEventA(nullptr, TRUE, TRUE, "");
+    HANDLE automatic = CreateEventA(nullptr, FALSE, TRUE, nullptr);
+    HANDLE unsignalled = CreateEventA(nullptr, TRUE, FALSE, "");
+    ASSERT_NE(manual, nullptr);
+    ASSERT_NE(automatic, nullptr);
+    EXPECT_EQ(WaitForSingleObject(manual, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(manual, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(automatic, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(automatic, 0), WAIT_TIMEOUT);
+    EXPECT_EQ(WaitForSingleObject(unsignalled, 10), WAIT_TIMEOUT);
+    // Nothing could ever signal it while this thread waits.
+    EXPECT_EQ(WaitForSingleObject(unsignalled, INFINITE), WAIT_FAILED);
+    EXPECT_EQ(CreateEventA(nullptr, TRUE, TRUE, "named"), nullptr) << "named events are not provided";
+    for (HANDLE h : {manual, automatic, unsignalled}) EXPECT_TRUE(CloseHandle(h));
+}
+
+TEST(HidrawApi, SleepWaitsAtLeastTheTimeGiven) {
+    const auto start = std::chrono::steady_clock::now();
+    Sleep(20);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(20));
+}
+
+TEST(HidrawApi, EnumerationRefusesRecordsOfTheWrongSize) {
+    GUID hid{};
+    HidD_GetHidGuid(&hid);
+    HDEVINFO set = SetupDiGetClassDevsA(&hid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    ASSERT_NE(set, INVALID_HANDLE_VALUE);
+
+    for (const DWORD size : {DWORD{0}, DWORD{28}, DWORD{sizeof(SP_DEVICE_INTERFACE_DATA) + 1}}) {
+        SP_DEVICE_INTERFACE_DATA data{};
+        data.cbSize = size;
+        EXPECT_FALSE(SetupDiEnumDeviceInterfaces(set, nullptr, &hid, 0, &data)) << "cbSize " << size;
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_USER_BUFFER) << "cbSize " << size;
+    }
+
+    // Whatever this machine has, the enumeration ends with ERROR_NO_MORE_ITEMS.
+    SP_DEVICE_INTERFACE_DATA data{};
+    data.cbSize = sizeof data;
+    DWORD index = 0;
+    while (SetupDiEnumDeviceInterfaces(set, nullptr, &hid, index, &data)) ++index;
+    EXPECT_EQ(GetLastError(), ERROR_NO_MORE_ITEMS);
+
+    EXPECT_TRUE(SetupDiDestroyDeviceInfoList(set));
+    EXPECT_FALSE(SetupDiDestroyDeviceInfoList(set));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+TEST(HidrawApi, AnotherInterfaceClassHasNoHidInterfaces) {
+    const GUID other{0x12345678, 0x1234, 0x1234, {1, 2, 3, 4, 5, 6, 7, 8}};
+    HDEVINFO set = SetupDiGetClassDevsA(&other, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    ASSERT_NE(set, INVALID_HANDLE_VALUE);
+    SP_DEVICE_INTERFACE_DATA data{};
+    data.cbSize = sizeof data;
+    EXPECT_FALSE(SetupDiEnumDeviceInterfaces(set, nullptr, &other, 0, &data));
+    EXPECT_EQ(GetLastError(), ERROR_NO_MORE_ITEMS);
+    SetupDiDestroyDeviceInfoList(set);
+}
+
+TEST(HidrawApi, PreparsedDataNotGivenOutIsRefused) {
+    alignas(8) std::array<std::uint8_t, 64> notPreparsed{};
+    auto* fake = reinterpret_cast<PHIDP_PREPARSED_DATA>(notPreparsed.data());
+    HIDP_CAPS caps{};
+    EXPECT_NE(HidP_GetCaps(fake, &caps), HIDP_STATUS_SUCCESS);
+    EXPECT_FALSE(HidD_FreePreparsedData(fake));
+    EXPECT_FALSE(HidD_FreePreparsedData(nullptr));
+}
+
+}  // namespace

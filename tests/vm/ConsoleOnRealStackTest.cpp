@@ -1,0 +1,211 @@
+// The whole console, headless, working the virtual board through the Linux
+// layer and the kernel's HID stack: the search, every command, a board that
+// stops answering, an unplug in the middle of an exchange, the monitor.
+
+#include "RealStackFixture.h"
+#include "VirtualBoard.h"
+#include "crc/CRCmodule.h"
+#include "exchange/conversions.h"
+#include "linux/FdInspection.h"
+#include "window/frmMain.h"
+
+#include <memory>
+#include <span>
+#include <thread>
+#include <utility>
+
+namespace realstack {
+namespace {
+
+constexpr window::Rgb green{0, 150, 0};
+constexpr window::Rgb red{150, 0, 0};
+
+class ConsoleOnRealStack : public RealStackTest {
+protected:
+    std::unique_ptr<frmMain> form;
+
+    void SetUp() override {
+        RealStackTest::SetUp();
+        if (HasFatalFailure()) return;
+        form = std::make_unique<frmMain>();
+        form->processEvents = [] {};
+        ui().load();
+    }
+    void TearDown() override {
+        if (form && !ui().isUnloaded()) ui().unload();
+        form.reset();
+        RealStackTest::TearDown();
+    }
+
+    window::WindowModel& ui() { return form->model(); }
+    window::Control& field(window::ControlName name) { return form->model()[name]; }
+    const std::string& readData() { return field("lblReadData").caption(); }
+
+    void tick() { ui().tick("timerCheckConnection"); }
+    void expectConnected(bool connected, const std::string& when) {
+        EXPECT_EQ(field("lblConnect").caption(), connected ? "Connected" : "Disconnected") << when;
+        EXPECT_EQ(field("lblConnect").textColour(), connected ? green : red) << when;
+    }
+    static std::size_t boardDescriptors() { return fdinspection::descriptorsUnder("/dev/hidraw").size(); }
+};
+
+TEST_F(ConsoleOnRealStack, TheMonitorFindsTheBoardBehindAnotherHidDevice) {
+    // The other device takes the lower hidraw number, so the search meets it first.
+    unplugBoard();
+    UhidDevice other(0x0461, 0x0021, unnumberedDescriptor);
+    ASSERT_TRUE(other.created());
+    const auto otherNode = nodeOf(0x0461, 0x0021);
+    ASSERT_TRUE(otherNode.has_value());
+    replugBoard();
+    ASSERT_LT(*otherNode, boardNode);
+
+    tick();
+    expectConnected(true, "after the first tick");
+    EXPECT_EQ(HIDmodule::devicePath, boardNode);
+    EXPECT_TRUE(fdinspection::descriptorsOn(*otherNode).empty()) << "the other device is closed again";
+    EXPECT_EQ(fdinspection::descriptorsOn(boardNode).size(), 2u);
+    EXPECT_EQ(HIDmodule::hidCaps.InputReportByteLength, 9);
+    EXPECT_EQ(HIDmodule::hidCaps.OutputReportByteLength, 9);
+}
+
+TEST_F(ConsoleOnRealStack, EveryCommandRoundTripsWithTheRightAnswerAndCrc) {
+    struct Typed {
+        window::ControlName field;
+        std::string text;
+    };
+    struct Shown {
+        window::ControlName field;
+        int responseByte;
+    };
+    struct Case {
+        window::ControlName button;
+        std::vector<Typed> typed;
+        std::optional<Shown> result;
+    };
+    // Pin 3 reads a constant: the series leave the same RAM on both boards.
+    const std::vector<Case> cases{
+        {"cmdClearRAM", {}, {}},
+        {"cmdSetRAMByte", {{"txtSetRAMByte", "7"}}, {}},
+        {"cmdWriteRAMByte", {{"txtWriteRAMByte", "300"}, {"txtWriteRAMByteValue", "77"}}, {}},
+        {"cmdReadRAMByte", {{"txtReadRAMByte", "300"}}, Shown{"txtReadRAMByteValue", 5}},
+        {"cmdReadRAMByte", {{"txtReadRAMByte", "12"}}, Shown{"txtReadRAMByteValue", 5}},
+        {"cmdWritePort", {{"txtWritePort", "165"}}, {}},
+        {"cmdReadPort", {}, Shown{"txtReadPort", 3}},
+        {"cmdWritePin", {{"txtWritePin", "6"}, {"txtWritePinValue", "1"}}, {}},
+        {"cmdReadPin", {{"txtReadPin", "6"}}, Shown{"txtReadPinValue", 4}},
+        {"cmdReadPin", {{"txtReadPin", "1"}}, Shown{"txtReadPinValue", 4}},
+        {"cmdReadADCByte", {{"txtReadADCBytePin", "3"}}, Shown{"txtReadADCByteValue", 3}},
+        {"cmdReadADCnTimes", {{"txtReadADCnTimes", "5"}, {"txtReadADCnTimesPin", "3"}}, {}},
+        {"cmdReadADCnTimesUS",
+         {{"txtReadADCnTimesUS", "4"}, {"txtReadADCnTimesUSValue", "100"}, {"txtReadADCnTimesUSPin", "3"}},
+         {}},
+        {"cmdReadADCnTimesMS",
+         {{"txtReadADCnTimesMS", "3"}, {"txtReadADCnTimesMSValue", "2"}, {"txtReadADCnTimesMSPin", "3"}},
+         {}},
+        {"cmdClearUseCRC", {}, {}},
+        {"cmdReadPort", {}, Shown{"txtReadPort", 3}},
+        {"cmdSetUseCRC", {}, {}},
+        {"cmdOnce", {{"txtByte(0)", "99"}}, {}},  // an unknown command
+    };
+
+    // The same firmware beside the console: what the board must answer.
+    VirtualBoard twin;
+    for (const Case& c : cases) {
+        const std::string name(ui().at(c.button.index).name());
+        for (const Typed& t : c.typed) ui().type(t.field, t.text);
+        ui().click(c.button);
+        ASSERT_TRUE(HIDmodule::deviceDetected) << name;
+
+        // commandBytes holds what the exchange has just sent.
+        const auto reply = twin.handle(std::span<const std::uint8_t, 8>(commandBytes.data(), 8), {});
+        std::vector<std::uint8_t> report{0};
+        report.insert(report.end(), reply.bytes.begin(), reply.bytes.end());
+        std::string expected = conversions::readDataLine(report);
+        if (form->useCRC) expected = CRCmodule::responseCheck(report, expected);
+        EXPECT_EQ(readData(), expected) << name;
+        if (form->useCRC) {
+            EXPECT_TRUE(readData().ends_with(" CRC OK")) << name;
+        }
+        ASSERT_TRUE(HIDmodule::inputReport.has_value());
+        EXPECT_EQ(*HIDmodule::inputReport, report) << name;
+        if (c.result) {
+            EXPECT_EQ(std::stoi(field(c.result->field).text()), report.at(static_cast<std::size_t>(c.result->responseByte)))
+                << name;
+        }
+    }
+
+    // And the RAM dump: 512 exchanges in a row.
+    ui().click("cmdReadRAMData");
+    ASSERT_EQ(form->ramData.size(), VirtualBoard::ramSize);
+    EXPECT_TRUE(std::equal(form->ramData.begin(), form->ramData.end(), twin.ram().begin())) << "RAM dump";
+    EXPECT_EQ(form->ramData[300], twin.ram()[300]);
+    EXPECT_EQ(form->ramData[0], 200) << "a reading of pin 3 by the last series";
+}
+
+TEST_F(ConsoleOnRealStack, ABoardThatStopsAnsweringTimesOutAndIsFoundAgain) {
+    ui().click("cmdReadPort");
+    ASSERT_TRUE(readData().ends_with(" CRC OK")) << readData();
+    silenceBoard();
+
+    ui().click("cmdReadPort");
+    EXPECT_TRUE(readData().starts_with(" 0, 0, 0, 0, 0, 0, 0, 0")) << readData();
+    EXPECT_FALSE(HIDmodule::deviceDetected);
+    EXPECT_EQ(boardDescriptors(), 0u) << "a time-out closes both handles";
+    ASSERT_TRUE(HIDmodule::inputReport.has_value());
+    EXPECT_EQ(*HIDmodule::inputReport, std::vector<std::uint8_t>(9, 0));
+
+    wakeBoard();
+    ui().click("cmdReadPort");
+    EXPECT_TRUE(readData().ends_with(" CRC OK")) << readData();
+    EXPECT_TRUE(HIDmodule::deviceDetected);
+    EXPECT_EQ(boardDescriptors(), 2u);
+}
+
+TEST_F(ConsoleOnRealStack, AnUnplugInTheMiddleOfAnExchangeFailsItAndTheMonitorSeesItGone) {
+    tick();
+    expectConnected(true, "plugged");
+
+    // A series of 100 readings 20 ms apart: the board answers after 2 s,
+    // and is unplugged while the console waits.
+    ui().type("txtReadADCnTimesMS", "100");
+    ui().type("txtReadADCnTimesMSValue", "20");
+    std::thread unplug([this] {
+        std::this_thread::sleep_for(300ms);
+        board->signal(SIGUSR2);
+    });
+    ui().click("cmdReadADCnTimesMS");
+    unplug.join();
+    ASSERT_TRUE(board->expect("unplugged"));
+
+    EXPECT_TRUE(readData().starts_with(" 0, 0, 0, 0, 0, 0, 0, 0")) << readData();
+    EXPECT_FALSE(HIDmodule::deviceDetected);
+    EXPECT_EQ(boardDescriptors(), 2u) << "a failed wait, unlike a time-out, leaves the handles to the next search";
+
+    tick();
+    expectConnected(false, "unplugged");
+    EXPECT_EQ(boardDescriptors(), 0u) << "the search has dropped the old pair";
+    ui().click("cmdReadPort");
+    EXPECT_FALSE(HIDmodule::deviceDetected) << "nothing to send to";
+
+    replugBoard();
+    tick();
+    expectConnected(true, "plugged in again");
+    ui().click("cmdReadPort");
+    EXPECT_TRUE(readData().ends_with(" CRC OK")) << readData();
+}
+
+TEST_F(ConsoleOnRealStack, MonitorTicksKeepOnePairOfDescriptorsAndUnloadClosesIt) {
+    for (int i = 0; i < 50; ++i) {
+        tick();
+        ASSERT_EQ(field("lblConnect").caption(), "Connected") << "tick " << i;
+    }
+    EXPECT_EQ(boardDescriptors(), 2u);
+    ui().click("cmdReadPort");
+    EXPECT_TRUE(readData().ends_with(" CRC OK")) << readData();
+
+    ui().unload();
+    EXPECT_EQ(boardDescriptors(), 0u);
+}
+
+}  // namespace
+}  // namespace realstack

@@ -1,0 +1,243 @@
+// Helpers for testing the Linux layer against the kernel's HID stack: the
+// virtual board as a child process, further HID devices of the test's own
+// on /dev/uhid, and finding a device's hidraw node through the layer.
+// Needs root or access to /dev/uhid; tests/vm/run-in-vm provides both.
+#pragma once
+
+#include "hid/ApiDeclarations.h"
+#include "hid/HIDmodule.h"
+
+#include <gtest/gtest.h>
+
+#include <linux/uhid.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace realstack {
+
+using Bytes = std::vector<std::uint8_t>;
+using namespace std::chrono_literals;
+
+// The board's descriptor: 8 bytes in, 8 out, no report IDs.
+inline const Bytes unnumberedDescriptor{0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x15, 0x00, 0x26,
+                                        0xFF, 0x00, 0x75, 0x08, 0x95, 0x08, 0x09, 0x02, 0x81, 0x02,
+                                        0x95, 0x08, 0x09, 0x03, 0x91, 0x02, 0xC0};
+// Report 1: 4 bytes in; report 2: 16 bytes in, 3 out.
+inline const Bytes numberedDescriptor{0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x15, 0x00, 0x26, 0xFF,
+                                      0x00, 0x75, 0x08, 0x85, 0x01, 0x95, 0x04, 0x09, 0x02, 0x81, 0x02,
+                                      0x85, 0x02, 0x95, 0x10, 0x09, 0x03, 0x81, 0x02, 0x95, 0x03, 0x09,
+                                      0x04, 0x91, 0x02, 0xC0};
+
+// The hidraw node of the present device with these IDs, found with the
+// layer's own enumeration and attribute calls; waits up to `timeout` for it
+// to appear (the kernel adds a uhid device shortly after its creation).
+inline std::optional<std::string> nodeOf(USHORT vendor, USHORT product, std::chrono::milliseconds timeout = 5000ms) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    GUID hid{};
+    HidD_GetHidGuid(&hid);
+    do {
+        HDEVINFO set = SetupDiGetClassDevsA(&hid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+        SP_DEVICE_INTERFACE_DATA data{};
+        data.cbSize = sizeof data;
+        for (DWORD i = 0; SetupDiEnumDeviceInterfaces(set, nullptr, &hid, i, &data); ++i) {
+            DWORD required = 0;
+            SetupDiGetDeviceInterfaceDetailA(set, &data, nullptr, 0, &required, nullptr);
+            std::vector<std::uint8_t> buffer(required, 0);
+            const DWORD cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
+            std::memcpy(buffer.data(), &cbSize, sizeof cbSize);
+            auto* detail = reinterpret_cast<PSP_DEVICE_INTERFACE_DETAIL_DATA_A>(buffer.data());
+            if (!SetupDiGetDeviceInterfaceDetailA(set, &data, detail, required, nullptr, nullptr)) continue;
+            const std::string path(reinterpret_cast<const char*>(buffer.data()) +
+                                   offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath));
+            HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 3, nullptr, OPEN_EXISTING, 0, nullptr);
+            if (h == INVALID_HANDLE_VALUE) continue;
+            HIDD_ATTRIBUTES attributes{};
+            attributes.Size = sizeof attributes;
+            const bool match = HidD_GetAttributes(h, &attributes) && attributes.VendorID == vendor &&
+                               attributes.ProductID == product;
+            CloseHandle(h);
+            if (match) {
+                SetupDiDestroyDeviceInfoList(set);
+                return path;
+            }
+        }
+        SetupDiDestroyDeviceInfoList(set);
+        std::this_thread::sleep_for(10ms);
+    } while (std::chrono::steady_clock::now() < deadline);
+    return std::nullopt;
+}
+
+// velmora-board, started from $VELMORA_BOARD; its state lines are read from
+// its standard output.
+class BoardProcess {
+public:
+    BoardProcess() {
+        const char* exe = std::getenv("VELMORA_BOARD");
+        if (exe == nullptr) return;
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(fds[1], STDOUT_FILENO);
+            ::execl(exe, exe, static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        out_ = fds[0];
+    }
+    BoardProcess(const BoardProcess&) = delete;
+    BoardProcess& operator=(const BoardProcess&) = delete;
+    ~BoardProcess() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+        }
+        if (out_ >= 0) ::close(out_);
+    }
+
+    bool started() const { return pid_ > 0 && out_ >= 0; }
+    void signal(int sig) const { ::kill(pid_, sig); }
+
+    // Reads the board's lines until `line` comes, at most `timeout`.
+    bool expect(const std::string& line, std::chrono::milliseconds timeout = 5000ms) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            for (std::size_t end; (end = buffered_.find('\n')) != std::string::npos;) {
+                const std::string got = buffered_.substr(0, end);
+                buffered_.erase(0, end + 1);
+                if (got == line) return true;
+            }
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd p{out_, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+            char chunk[256];
+            const ssize_t n = ::read(out_, chunk, sizeof chunk);
+            if (n <= 0) return false;  // the board has ended
+            buffered_.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    std::string buffered_;
+};
+
+// A HID device of the test's own on /dev/uhid; destroyed with the object.
+class UhidDevice {
+public:
+    UhidDevice(std::uint16_t vendor, std::uint16_t product, const Bytes& descriptor)
+        : fd_(::open("/dev/uhid", O_RDWR | O_CLOEXEC)) {
+        uhid_event event{};
+        event.type = UHID_CREATE2;
+        std::strcpy(reinterpret_cast<char*>(event.u.create2.name), "velmora test device");
+        event.u.create2.rd_size = static_cast<__u16>(descriptor.size());
+        event.u.create2.bus = BUS_USB;
+        event.u.create2.vendor = vendor;
+        event.u.create2.product = product;
+        std::copy(descriptor.begin(), descriptor.end(), event.u.create2.rd_data);
+        created_ = fd_ >= 0 && ::write(fd_, &event, sizeof event) == static_cast<ssize_t>(sizeof event);
+    }
+    UhidDevice(const UhidDevice&) = delete;
+    UhidDevice& operator=(const UhidDevice&) = delete;
+    ~UhidDevice() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+    bool created() const { return created_; }
+
+    // Sends one input report as the device: data as it goes on the wire
+    // (report ID first for numbered reports).
+    bool input(const Bytes& data) const {
+        uhid_event event{};
+        event.type = UHID_INPUT2;
+        event.u.input2.size = static_cast<__u16>(data.size());
+        std::copy(data.begin(), data.end(), event.u.input2.data);
+        return ::write(fd_, &event, sizeof event) == static_cast<ssize_t>(sizeof event);
+    }
+
+    // The next output report that reached the device, as uhid hands it over.
+    std::optional<Bytes> nextOutput(std::chrono::milliseconds timeout = 2000ms) const {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd p{fd_, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
+            uhid_event event{};
+            if (::read(fd_, &event, sizeof event) <= 0) return std::nullopt;
+            if (event.type == UHID_OUTPUT)
+                return Bytes(event.u.output.data, event.u.output.data + event.u.output.size);
+        }
+    }
+
+private:
+    int fd_;
+    bool created_ = false;
+};
+
+// Each test begins with the board plugged in and the transport as at program
+// start, and ends with every handle of the layer closed.
+class RealStackTest : public ::testing::Test {
+protected:
+    std::optional<BoardProcess> board;
+    std::string boardNode;
+
+    void SetUp() override {
+        ASSERT_NE(std::getenv("VELMORA_BOARD"), nullptr) << "VELMORA_BOARD must name the velmora-board program";
+        ASSERT_EQ(::access("/dev/uhid", R_OK | W_OK), 0) << "/dev/uhid is not accessible: " << std::strerror(errno);
+        HIDmodule::resetModuleState();
+        board.emplace();
+        ASSERT_TRUE(board->started());
+        ASSERT_TRUE(board->expect("plugged"));
+        const auto node = nodeOf(HIDmodule::boardVendorID, HIDmodule::boardProductID);
+        ASSERT_TRUE(node.has_value()) << "the board's hidraw node did not appear";
+        boardNode = *node;
+    }
+
+    void TearDown() override {
+        HIDmodule::closeHandles();
+        if (HIDmodule::readEvent != nullptr) CloseHandle(HIDmodule::readEvent);
+        HIDmodule::resetModuleState();
+        board.reset();
+    }
+
+    void unplugBoard() {
+        board->signal(SIGUSR2);
+        ASSERT_TRUE(board->expect("unplugged"));
+    }
+    void replugBoard() {
+        board->signal(SIGUSR2);
+        ASSERT_TRUE(board->expect("plugged"));
+        const auto node = nodeOf(HIDmodule::boardVendorID, HIDmodule::boardProductID);
+        ASSERT_TRUE(node.has_value()) << "the board's hidraw node did not come back";
+        boardNode = *node;
+    }
+    void silenceBoard() {
+        board->signal(SIGUSR1);
+        ASSERT_TRUE(board->expect("silent"));
+    }
+    void wakeBoard() {
+        board->signal(SIGUSR1);
+        ASSERT_TRUE(board->expect("answering"));
+    }
+};
+
+}  // namespace realstack
