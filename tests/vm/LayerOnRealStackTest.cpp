@@ -163,7 +163,7 @@ TEST_F(LayerOnRealStack, TheBoardsAnswerHasReportId0AtIndex0) {
     ASSERT_EQ(WaitForSingleObject(ev, 5000), WAIT_OBJECT_0);
     EXPECT_EQ(ov.InternalHigh, 9u) << "8 bytes from hidraw and the report ID put back";
     EXPECT_EQ(answer[0], 0);
-    const Bytes expected{0, 3, 0, 0x01, 0x2C, 77, 0, 0};
+    const Bytes expected{3, 0, 0x01, 0x2C, 77, 0, 0};
     EXPECT_EQ(Bytes(answer.begin() + 1, answer.begin() + 8), expected);
     EXPECT_EQ(answer[8], CRCmodule::responseCrc(answer));
 }

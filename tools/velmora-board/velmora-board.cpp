@@ -4,7 +4,8 @@
 //
 // Signals while it runs:
 //   SIGUSR1   stop answering commands / answer again
-//   SIGUSR2   unplug the board (destroy the device) / plug it in again
+//   SIGUSR2   unplug the board (destroy the device) / plug it in again,
+//             its firmware starting afresh as after power-up
 //   SIGINT, SIGTERM   unplug and exit
 // Each change is announced on standard output, one line, once it has taken
 // effect: "plugged", "unplugged", "silent", "answering".
@@ -216,6 +217,9 @@ int main(int argc, char** argv) {
                         plugged = false;
                         announce("unplugged");
                     } else {
+                        // Plugged in again: the firmware starts from power-up.
+                        board = VirtualBoard{};
+                        busyUntil = Clock::now();
                         if (!createDevice(uhid)) return 1;
                         plugged = true;
                         announce("plugged");
