@@ -1,0 +1,25 @@
+# Installs the build into PREFIX and checks that everything arrived.
+file(REMOVE_RECURSE "${PREFIX}")
+execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${PREFIX}" RESULT_VARIABLE status
+                OUTPUT_QUIET)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed: ${status}")
+endif()
+
+set(expected lib/udev/rules.d/70-velmora.rules share/applications/velmora.desktop
+             share/icons/hicolor/scalable/apps/velmora.svg)
+if(WITH_CONSOLE)
+  list(APPEND expected bin/velmora)
+endif()
+foreach(path IN LISTS expected)
+  if(NOT EXISTS "${PREFIX}/${path}")
+    message(FATAL_ERROR "not installed: ${path}")
+  endif()
+endforeach()
+if(WITH_CONSOLE)
+  execute_process(COMMAND test -x "${PREFIX}/bin/velmora" RESULT_VARIABLE notExecutable)
+  if(notExecutable)
+    message(FATAL_ERROR "bin/velmora is not executable")
+  endif()
+endif()
+file(REMOVE_RECURSE "${PREFIX}")
