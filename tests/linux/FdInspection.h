@@ -26,7 +26,8 @@ inline std::vector<int> descriptorsWhere(const std::function<bool(const std::str
         std::array<char, 4096> target{};
         const std::string link = "/proc/self/fd/" + name;
         const ssize_t n = ::readlink(link.c_str(), target.data(), target.size() - 1);
-        if (n > 0 && matches(std::string(target.data(), static_cast<std::size_t>(n)))) fds.push_back(std::stoi(name));
+        if (n > 0 && matches(std::string(target.data(), static_cast<std::size_t>(n))))
+            fds.push_back(std::stoi(name));
     }
     ::closedir(dir);
     return fds;

@@ -47,8 +47,8 @@ protected:
     }
 
     HANDLE open(DWORD access, DWORD flags) {
-        HANDLE h = CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, flags,
-                               nullptr);
+        HANDLE h = CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, flags, nullptr);
         if (h != INVALID_HANDLE_VALUE) handles.push_back(h);
         return h;
     }
@@ -229,8 +229,8 @@ TEST(HidrawApi, CallsOnHandlesThatAreNotOpen) {
 }
 
 TEST(HidrawApi, OpeningAPathThatIsNotThereFails) {
-    HANDLE h = CreateFileA("/dev/velmora-no-such-node", GENERIC_READ | GENERIC_WRITE, 3, nullptr, OPEN_EXISTING, 0,
-                           nullptr);
+    HANDLE h = CreateFileA("/dev/velmora-no-such-node", GENERIC_READ | GENERIC_WRITE, 3, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
     EXPECT_EQ(h, INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }

@@ -129,7 +129,8 @@ TEST_F(ConsoleOnRealStack, EveryCommandRoundTripsWithTheRightAnswerAndCrc) {
         ASSERT_TRUE(HIDmodule::inputReport.has_value());
         EXPECT_EQ(*HIDmodule::inputReport, report) << name;
         if (c.result) {
-            EXPECT_EQ(std::stoi(field(c.result->field).text()), report.at(static_cast<std::size_t>(c.result->responseByte)))
+            EXPECT_EQ(std::stoi(field(c.result->field).text()),
+                      report.at(static_cast<std::size_t>(c.result->responseByte)))
                 << name;
         }
     }
@@ -179,7 +180,8 @@ TEST_F(ConsoleOnRealStack, AnUnplugInTheMiddleOfAnExchangeFailsItAndTheMonitorSe
 
     EXPECT_TRUE(readData().starts_with(" 0, 0, 0, 0, 0, 0, 0, 0")) << readData();
     EXPECT_FALSE(HIDmodule::deviceDetected);
-    EXPECT_EQ(boardDescriptors(), 2u) << "a failed wait, unlike a time-out, leaves the handles to the next search";
+    EXPECT_EQ(boardDescriptors(), 2u)
+        << "a failed wait, unlike a time-out, leaves the handles to the next search";
 
     tick();
     expectConnected(false, "unplugged");

@@ -24,8 +24,8 @@ protected:
     }
 
     HANDLE open(const std::string& path, DWORD flags = 0) {
-        HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                               OPEN_EXISTING, flags, nullptr);
+        HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_EXISTING, flags, nullptr);
         if (h != INVALID_HANDLE_VALUE) opened.push_back(h);
         return h;
     }
@@ -68,7 +68,7 @@ TEST_F(LayerOnRealStack, EnumerationGivesTheBoardsNodeAndRefusesWrongRecordSizes
         DWORD error;
     };
     const std::vector<SizeCase> refused{
-        {5, required, ERROR_INVALID_USER_BUFFER},       // the 32-bit record's size
+        {5, required, ERROR_INVALID_USER_BUFFER},         // the 32-bit record's size
         {required, required, ERROR_INVALID_USER_BUFFER},  // the buffer's length
         {sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A), required - 1, ERROR_INSUFFICIENT_BUFFER},
     };
@@ -239,8 +239,9 @@ TEST_F(LayerOnRealStack, TheWaitCompletesTimesOutOrFails) {
     HIDD_ATTRIBUTES attributes{};
     attributes.Size = sizeof attributes;
     EXPECT_FALSE(HidD_GetAttributes(writer, &attributes));
-    EXPECT_EQ(CreateFileA(boardNode.c_str(), GENERIC_READ | GENERIC_WRITE, 3, nullptr, OPEN_EXISTING, 0, nullptr),
-              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(
+        CreateFileA(boardNode.c_str(), GENERIC_READ | GENERIC_WRITE, 3, nullptr, OPEN_EXISTING, 0, nullptr),
+        INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }
 
@@ -274,7 +275,7 @@ TEST_F(LayerOnRealStack, TheBoardsDescriptorsAreCloseOnExec) {
 
 TEST_F(LayerOnRealStack, ANodeThisUserMayNotOpenIsNotTheBoard) {
     // Right after plug-in the node belongs to root until udev's rule has run.
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(boardNode.c_str(), &st), 0);
     ASSERT_EQ(st.st_mode & 0007, 0u) << "the node must not be open to everyone for this test";
     const pid_t child = ::fork();
@@ -282,7 +283,8 @@ TEST_F(LayerOnRealStack, ANodeThisUserMayNotOpenIsNotTheBoard) {
         if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
         HIDmodule::resetModuleState();
         if (HIDmodule::locateDevice()) ::_exit(11);
-        HANDLE h = CreateFileA(boardNode.c_str(), GENERIC_READ | GENERIC_WRITE, 3, nullptr, OPEN_EXISTING, 0, nullptr);
+        HANDLE h = CreateFileA(boardNode.c_str(), GENERIC_READ | GENERIC_WRITE, 3, nullptr, OPEN_EXISTING, 0,
+                               nullptr);
         if (h != INVALID_HANDLE_VALUE) ::_exit(12);
         ::_exit(GetLastError() == ERROR_ACCESS_DENIED ? 0 : 13);
     }

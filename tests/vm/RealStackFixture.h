@@ -9,11 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <linux/uhid.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,19 +33,20 @@ using Bytes = std::vector<std::uint8_t>;
 using namespace std::chrono_literals;
 
 // The board's descriptor: 8 bytes in, 8 out, no report IDs.
-inline const Bytes unnumberedDescriptor{0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x15, 0x00, 0x26,
-                                        0xFF, 0x00, 0x75, 0x08, 0x95, 0x08, 0x09, 0x02, 0x81, 0x02,
-                                        0x95, 0x08, 0x09, 0x03, 0x91, 0x02, 0xC0};
+inline const Bytes unnumberedDescriptor{0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x15, 0x00,
+                                        0x26, 0xFF, 0x00, 0x75, 0x08, 0x95, 0x08, 0x09, 0x02,
+                                        0x81, 0x02, 0x95, 0x08, 0x09, 0x03, 0x91, 0x02, 0xC0};
 // Report 1: 4 bytes in; report 2: 16 bytes in, 3 out.
-inline const Bytes numberedDescriptor{0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x15, 0x00, 0x26, 0xFF,
-                                      0x00, 0x75, 0x08, 0x85, 0x01, 0x95, 0x04, 0x09, 0x02, 0x81, 0x02,
-                                      0x85, 0x02, 0x95, 0x10, 0x09, 0x03, 0x81, 0x02, 0x95, 0x03, 0x09,
-                                      0x04, 0x91, 0x02, 0xC0};
+inline const Bytes numberedDescriptor{0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x15, 0x00, 0x26,
+                                      0xFF, 0x00, 0x75, 0x08, 0x85, 0x01, 0x95, 0x04, 0x09, 0x02,
+                                      0x81, 0x02, 0x85, 0x02, 0x95, 0x10, 0x09, 0x03, 0x81, 0x02,
+                                      0x95, 0x03, 0x09, 0x04, 0x91, 0x02, 0xC0};
 
 // The hidraw node of the present device with these IDs, found with the
 // layer's own enumeration and attribute calls; waits up to `timeout` for it
 // to appear (the kernel adds a uhid device shortly after its creation).
-inline std::optional<std::string> nodeOf(USHORT vendor, USHORT product, std::chrono::milliseconds timeout = 5000ms) {
+inline std::optional<std::string> nodeOf(USHORT vendor, USHORT product,
+                                         std::chrono::milliseconds timeout = 5000ms) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     GUID hid{};
     HidD_GetHidGuid(&hid);
@@ -63,7 +64,8 @@ inline std::optional<std::string> nodeOf(USHORT vendor, USHORT product, std::chr
             if (!SetupDiGetDeviceInterfaceDetailA(set, &data, detail, required, nullptr, nullptr)) continue;
             const std::string path(reinterpret_cast<const char*>(buffer.data()) +
                                    offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath));
-            HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 3, nullptr, OPEN_EXISTING, 0, nullptr);
+            HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 3, nullptr, OPEN_EXISTING, 0,
+                                   nullptr);
             if (h == INVALID_HANDLE_VALUE) continue;
             HIDD_ATTRIBUTES attributes{};
             attributes.Size = sizeof attributes;
@@ -122,8 +124,8 @@ public:
                 buffered_.erase(0, end + 1);
                 if (got == line) return true;
             }
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) return false;
             pollfd p{out_, POLLIN, 0};
             if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
@@ -177,8 +179,8 @@ public:
     std::optional<Bytes> nextOutput(std::chrono::milliseconds timeout = 2000ms) const {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         for (;;) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
             pollfd p{fd_, POLLIN, 0};
             if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
             uhid_event event{};
@@ -201,8 +203,10 @@ protected:
     std::string boardNode;
 
     void SetUp() override {
-        ASSERT_NE(std::getenv("VELMORA_BOARD"), nullptr) << "VELMORA_BOARD must name the velmora-board program";
-        ASSERT_EQ(::access("/dev/uhid", R_OK | W_OK), 0) << "/dev/uhid is not accessible: " << std::strerror(errno);
+        ASSERT_NE(std::getenv("VELMORA_BOARD"), nullptr)
+            << "VELMORA_BOARD must name the velmora-board program";
+        ASSERT_EQ(::access("/dev/uhid", R_OK | W_OK), 0)
+            << "/dev/uhid is not accessible: " << std::strerror(errno);
         HIDmodule::resetModuleState();
         board.emplace();
         ASSERT_TRUE(board->started());

@@ -12,11 +12,11 @@
 
 #include "VirtualBoard.h"
 
+#include <fcntl.h>
 #include <linux/uhid.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -114,11 +114,12 @@ std::optional<std::span<const std::uint8_t, commandLength>> commandOf(const uhid
 }
 
 int usage(FILE* to, int status) {
-    std::fprintf(to,
-                 "usage: velmora-board [--silent]\n"
-                 "A virtual Velmora I/O board (USB HID 0461:0020) on /dev/uhid.\n"
-                 "  --silent   start without answering commands\n"
-                 "Signals: SIGUSR1 stop/resume answering, SIGUSR2 unplug/plug again, SIGINT or SIGTERM exit.\n");
+    std::fprintf(
+        to,
+        "usage: velmora-board [--silent]\n"
+        "A virtual Velmora I/O board (USB HID 0461:0020) on /dev/uhid.\n"
+        "  --silent   start without answering commands\n"
+        "Signals: SIGUSR1 stop/resume answering, SIGUSR2 unplug/plug again, SIGINT or SIGTERM exit.\n");
     return status;
 }
 
@@ -181,7 +182,8 @@ int main(int argc, char** argv) {
     for (;;) {
         int timeout = -1;
         if (!answers.empty()) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(answers.front().due - Clock::now());
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(answers.front().due - Clock::now());
             timeout = static_cast<int>(std::max<long long>(left.count(), 0));
         }
         std::array<pollfd, 2> fds{{{uhid, POLLIN, 0}, {signalFd, POLLIN, 0}}};
@@ -247,7 +249,8 @@ int main(int argc, char** argv) {
                 if (!command) break;
                 const auto now = Clock::now();
                 const auto begins = std::max(now, busyUntil);
-                const auto reply = board.handle(*command, std::chrono::duration_cast<Microseconds>(begins - start));
+                const auto reply =
+                    board.handle(*command, std::chrono::duration_cast<Microseconds>(begins - start));
                 busyUntil = begins + reply.latency;
                 answers.push_back({busyUntil, reply.bytes});
                 break;

@@ -9,13 +9,13 @@
 #include "hid/ApiDeclarations.h"
 #include "hid/linux/ReportDescriptor.h"
 
+#include <fcntl.h>
 #include <libudev.h>
 #include <linux/hidraw.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -254,7 +254,8 @@ std::optional<std::vector<std::string>> presentHidrawNodes() {
     std::vector<std::pair<unsigned long, std::string>> nodes;
     udev_list_entry* entry = nullptr;
     udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(enumerate.get())) {
-        UdevPtr<udev_device> device(udev_device_new_from_syspath(context.get(), udev_list_entry_get_name(entry)));
+        UdevPtr<udev_device> device(
+            udev_device_new_from_syspath(context.get(), udev_list_entry_get_name(entry)));
         if (!device) continue;
         const char* node = udev_device_get_devnode(device.get());
         if (node == nullptr) continue;
@@ -269,7 +270,7 @@ std::optional<std::vector<std::string>> presentHidrawNodes() {
 
 // bcdDevice of the USB device behind a hidraw node; 0 for other buses.
 USHORT versionNumber(int fd) {
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) < 0 || !S_ISCHR(st.st_mode)) return 0;
     UdevPtr<udev> context(udev_new());
     if (!context) return 0;
@@ -324,7 +325,8 @@ BOOL HidD_FreePreparsedData(PHIDP_PREPARSED_DATA PreparsedData) {
 }
 
 NTSTATUS HidP_GetCaps(PHIDP_PREPARSED_DATA PreparsedData, PHIDP_CAPS Capabilities) {
-    if (!preparsedGiven.contains(PreparsedData) || Capabilities == nullptr) return hidpStatusInvalidPreparsedData;
+    if (!preparsedGiven.contains(PreparsedData) || Capabilities == nullptr)
+        return hidpStatusInvalidPreparsedData;
     const hidraw::ReportLengths& lengths = PreparsedData->lengths;
     *Capabilities = {};
     Capabilities->UsagePage = lengths.usagePage;
@@ -377,12 +379,14 @@ BOOL SetupDiEnumDeviceInterfaces(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA, const
 
 BOOL SetupDiGetDeviceInterfaceDetailA(HDEVINFO DeviceInfoSet, PSP_DEVICE_INTERFACE_DATA DeviceInterfaceData,
                                       PSP_DEVICE_INTERFACE_DETAIL_DATA_A DeviceInterfaceDetailData,
-                                      DWORD DeviceInterfaceDetailDataSize, LPDWORD RequiredSize, PSP_DEVINFO_DATA) {
+                                      DWORD DeviceInterfaceDetailDataSize, LPDWORD RequiredSize,
+                                      PSP_DEVINFO_DATA) {
     const auto it = deviceInfoSets.find(key(DeviceInfoSet));
     if (it == deviceInfoSets.end()) return fail(ERROR_INVALID_HANDLE);
     const auto& paths = it->second.paths;
     if (DeviceInterfaceData == nullptr) return fail(errorInvalidParameter);
-    if (DeviceInterfaceData->cbSize != sizeof(SP_DEVICE_INTERFACE_DATA)) return fail(ERROR_INVALID_USER_BUFFER);
+    if (DeviceInterfaceData->cbSize != sizeof(SP_DEVICE_INTERFACE_DATA))
+        return fail(ERROR_INVALID_USER_BUFFER);
     if (DeviceInterfaceData->Reserved == 0 || DeviceInterfaceData->Reserved > paths.size())
         return fail(errorInvalidParameter);
     if (DeviceInterfaceDetailData == nullptr) {
@@ -395,11 +399,13 @@ BOOL SetupDiGetDeviceInterfaceDetailA(HDEVINFO DeviceInfoSet, PSP_DEVICE_INTERFA
     }
 
     const std::string& path = paths[DeviceInterfaceData->Reserved - 1];
-    const DWORD required = static_cast<DWORD>(offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath) + path.size() + 1);
+    const DWORD required =
+        static_cast<DWORD>(offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath) + path.size() + 1);
     if (RequiredSize != nullptr) *RequiredSize = required;
     if (DeviceInterfaceDetailData == nullptr || DeviceInterfaceDetailDataSize < required)
         return fail(ERROR_INSUFFICIENT_BUFFER);
-    std::memcpy(reinterpret_cast<char*>(DeviceInterfaceDetailData) + offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath),
+    std::memcpy(reinterpret_cast<char*>(DeviceInterfaceDetailData) +
+                    offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath),
                 path.c_str(), path.size() + 1);
     return TRUE;
 }
@@ -410,8 +416,8 @@ BOOL SetupDiDestroyDeviceInfoList(HDEVINFO DeviceInfoSet) {
 
 // --- Kernel: files, events, threads ----------------------------------------
 
-HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_ATTRIBUTES, DWORD dwCreationDisposition,
-                   DWORD dwFlagsAndAttributes, HANDLE) {
+HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_ATTRIBUTES,
+                   DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes, HANDLE) {
     // Sharing has no counterpart here: any number of opens of a node is
     // allowed. Descriptors are never inherited by programs this one starts,
     // whatever the security record asks.
@@ -564,7 +570,8 @@ void Sleep(DWORD dwMilliseconds) {
     if (dwMilliseconds == INFINITE) {
         for (;;) ::pause();
     }
-    timespec left{static_cast<time_t>(dwMilliseconds / 1000), static_cast<long>(dwMilliseconds % 1000) * 1000000L};
+    timespec left{static_cast<time_t>(dwMilliseconds / 1000),
+                  static_cast<long>(dwMilliseconds % 1000) * 1000000L};
     while (::nanosleep(&left, &left) < 0 && errno == EINTR) {
     }
 }
