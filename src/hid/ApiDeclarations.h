@@ -12,11 +12,23 @@
 
 #if defined(_WIN32)
 
+// Keeps windows.h from defining min and max (they break std::min) and from
+// pulling in COM, whose `interface` macro breaks ordinary names.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+
 // clang-format off
 #include <windows.h>
 #include <setupapi.h>
+// MinGW-w64's HID headers declare C functions without a C++ linkage guard.
+extern "C" {
 #include <hidsdi.h>
 #include <hidpi.h>
+}
 // clang-format on
 
 #else
@@ -26,6 +38,7 @@
 
 using BOOL = int;
 using BYTE = std::uint8_t;
+using BOOLEAN = BYTE;
 using CHAR = char;
 using USHORT = std::uint16_t;
 using ULONG = std::uint32_t;
@@ -137,15 +150,6 @@ using PHIDP_CAPS = HIDP_CAPS*;
 struct HIDP_PREPARSED_DATA;
 using PHIDP_PREPARSED_DATA = HIDP_PREPARSED_DATA*;
 
-#if UINTPTR_MAX == 0xFFFFFFFFFFFFFFFFu
-// The sizes 64-bit Windows gives these records; the natural layout above must
-// keep them.
-static_assert(sizeof(SP_DEVICE_INTERFACE_DATA) == 32);
-static_assert(sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A) == 8);
-static_assert(sizeof(SECURITY_ATTRIBUTES) == 24);
-#endif
-static_assert(sizeof(HIDD_ATTRIBUTES) == 12);
-
 inline constexpr DWORD DIGCF_PRESENT = 0x02;
 inline constexpr DWORD DIGCF_DEVICEINTERFACE = 0x10;
 
@@ -175,19 +179,22 @@ inline constexpr DWORD ERROR_GEN_FAILURE = 31;
 
 // --- HID class library --------------------------------------------------
 
+// The three HidD_ calls that can fail answer in a BOOLEAN (one byte), as on
+// Windows, not in a BOOL.
+
 // The interface class GUID of HID devices; the same value on every call.
 void HidD_GetHidGuid(LPGUID HidGuid);
 
 // The interface's vendor, product and version. TRUE on success; FALSE when
 // the handle is not an open HID interface or the device is gone.
-BOOL HidD_GetAttributes(HANDLE HidDeviceObject, PHIDD_ATTRIBUTES Attributes);
+BOOLEAN HidD_GetAttributes(HANDLE HidDeviceObject, PHIDD_ATTRIBUTES Attributes);
 
 // The parsed report descriptor of the interface, to be released with
 // HidD_FreePreparsedData. FALSE (and *PreparsedData untouched) on failure.
-BOOL HidD_GetPreparsedData(HANDLE HidDeviceObject, PHIDP_PREPARSED_DATA* PreparsedData);
+BOOLEAN HidD_GetPreparsedData(HANDLE HidDeviceObject, PHIDP_PREPARSED_DATA* PreparsedData);
 
 // Releases what HidD_GetPreparsedData gave; each value exactly once.
-BOOL HidD_FreePreparsedData(PHIDP_PREPARSED_DATA PreparsedData);
+BOOLEAN HidD_FreePreparsedData(PHIDP_PREPARSED_DATA PreparsedData);
 
 // Fills Capabilities, above all the longest input and output report in bytes
 // counting the report ID byte. HIDP_STATUS_SUCCESS on success.
@@ -266,3 +273,15 @@ void Sleep(DWORD dwMilliseconds);
 DWORD GetLastError();
 
 #endif
+
+#include <cstdint>
+
+// The record sizes the platform requires; HIDmodule writes sizeof into each
+// record's size field, so the layout must give exactly these. On Windows this
+// checks the system's headers, elsewhere the declarations above.
+#if UINTPTR_MAX == 0xFFFFFFFFFFFFFFFFu
+static_assert(sizeof(SP_DEVICE_INTERFACE_DATA) == 32);
+static_assert(sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A) == 8);
+static_assert(sizeof(SECURITY_ATTRIBUTES) == 24);
+#endif
+static_assert(sizeof(HIDD_ATTRIBUTES) == 12);

@@ -19,12 +19,14 @@ namespace simbus {
 namespace {
 
 // Windows codes the declarations leave out because the console never looks
-// at them.
+// at them. On Windows the system's headers define them, with these values.
+#if !defined(_WIN32)
 constexpr DWORD ERROR_INVALID_PARAMETER = 87;
 constexpr DWORD ERROR_SHARING_VIOLATION = 32;
 constexpr NTSTATUS HIDP_STATUS_INVALID_PREPARSED_DATA = static_cast<NTSTATUS>(0xC0110001u);
 constexpr ULONG_PTR STATUS_PENDING = 0x103;
 constexpr DWORD SPINT_ACTIVE = 0x1;
+#endif
 
 // The HID interface class, the same value as on Windows.
 constexpr GUID hidClassGuid{0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
@@ -93,6 +95,19 @@ std::string lowerCase(std::string_view text) {
     return lower;
 }
 
+#if defined(_WIN32)
+// On Windows the last error is the thread's own, shared with every other
+// system call and read with the system's GetLastError: the bus sets it there.
+struct LastError {
+    LastError& operator=(DWORD error) {
+        SetLastError(error);
+        return *this;
+    }
+};
+#else
+using LastError = DWORD;
+#endif
+
 struct Injection {
     std::string function;
     int remaining;
@@ -122,7 +137,7 @@ struct Bus {
     std::vector<Call> log;
     bool logging = true;
     std::vector<Injection> injections;
-    DWORD lastError = 0;
+    LastError lastError{};
     int invalidCloses = 0;
     int invalidFrees = 0;
 
@@ -489,7 +504,7 @@ void HidD_GetHidGuid(LPGUID HidGuid) {
         "HidD_GetHidGuid", [&] { return Args{outText(HidGuid)}; }, "");
 }
 
-BOOL HidD_GetAttributes(HANDLE HidDeviceObject, PHIDD_ATTRIBUTES Attributes) {
+BOOLEAN HidD_GetAttributes(HANDLE HidDeviceObject, PHIDD_ATTRIBUTES Attributes) {
     settle();
     const auto args = [&] {
         return Args{handleName(HidDeviceObject),
@@ -519,7 +534,7 @@ BOOL HidD_GetAttributes(HANDLE HidDeviceObject, PHIDD_ATTRIBUTES Attributes) {
     return ok;
 }
 
-BOOL HidD_GetPreparsedData(HANDLE HidDeviceObject, PHIDP_PREPARSED_DATA* PreparsedData) {
+BOOLEAN HidD_GetPreparsedData(HANDLE HidDeviceObject, PHIDP_PREPARSED_DATA* PreparsedData) {
     settle();
     const auto args = [&] { return Args{handleName(HidDeviceObject), outText(PreparsedData)}; };
     if (injected("HidD_GetPreparsedData")) {
@@ -547,7 +562,7 @@ BOOL HidD_GetPreparsedData(HANDLE HidDeviceObject, PHIDP_PREPARSED_DATA* Prepars
     return ok;
 }
 
-BOOL HidD_FreePreparsedData(PHIDP_PREPARSED_DATA PreparsedData) {
+BOOLEAN HidD_FreePreparsedData(PHIDP_PREPARSED_DATA PreparsedData) {
     settle();
     const auto args = [&] { return Args{handleName(PreparsedData)}; };
     if (injected("HidD_FreePreparsedData")) {
@@ -1034,9 +1049,11 @@ void Sleep(DWORD dwMilliseconds) {
     passTime(current() + std::chrono::milliseconds{dwMilliseconds}, [] { return false; });
 }
 
+#if !defined(_WIN32)
 DWORD GetLastError() {
     const DWORD error = bus().lastError;
     logCall(
         "GetLastError", [] { return Args{}; }, std::to_string(error));
     return error;
 }
+#endif
