@@ -290,7 +290,7 @@ void HidD_GetHidGuid(LPGUID HidGuid) {
     if (HidGuid != nullptr) *HidGuid = hidInterfaceGuid;
 }
 
-BOOL HidD_GetAttributes(HANDLE HidDeviceObject, PHIDD_ATTRIBUTES Attributes) {
+BOOLEAN HidD_GetAttributes(HANDLE HidDeviceObject, PHIDD_ATTRIBUTES Attributes) {
     File* file = lookup<File>(HidDeviceObject);
     if (file == nullptr) return fail(ERROR_INVALID_HANDLE);
     if (Attributes == nullptr) return fail(errorInvalidParameter);
@@ -304,7 +304,7 @@ BOOL HidD_GetAttributes(HANDLE HidDeviceObject, PHIDD_ATTRIBUTES Attributes) {
     return TRUE;
 }
 
-BOOL HidD_GetPreparsedData(HANDLE HidDeviceObject, PHIDP_PREPARSED_DATA* PreparsedData) {
+BOOLEAN HidD_GetPreparsedData(HANDLE HidDeviceObject, PHIDP_PREPARSED_DATA* PreparsedData) {
     File* file = lookup<File>(HidDeviceObject);
     if (file == nullptr) return fail(ERROR_INVALID_HANDLE);
     if (PreparsedData == nullptr) return fail(errorInvalidParameter);
@@ -318,7 +318,7 @@ BOOL HidD_GetPreparsedData(HANDLE HidDeviceObject, PHIDP_PREPARSED_DATA* Prepars
     return TRUE;
 }
 
-BOOL HidD_FreePreparsedData(PHIDP_PREPARSED_DATA PreparsedData) {
+BOOLEAN HidD_FreePreparsedData(PHIDP_PREPARSED_DATA PreparsedData) {
     if (preparsedGiven.erase(PreparsedData) == 0) return fail(errorInvalidParameter);
     delete PreparsedData;
     return TRUE;
