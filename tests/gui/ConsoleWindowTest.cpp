@@ -1,4 +1,5 @@
 #include "ConsoleWindowFixture.h"
+#include "window/FocusOrder.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -130,52 +131,9 @@ TEST_F(ConsoleWindowTest, EveryCaptionFitsItsControl) {
 TEST_F(ConsoleWindowTest, TabWalksTheFocusChainInItsFixedOrder) {
     view->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
-    const std::vector<std::string> order{
-        "cmdOnce",
-        "txtByte(0)",
-        "txtByte(1)",
-        "txtByte(2)",
-        "txtByte(3)",
-        "txtByte(4)",
-        "txtByte(5)",
-        "txtByte(6)",
-        "txtByte(7)",
-        "cmdReadRAMByte",
-        "cmdWriteRAMByte",
-        "cmdReadADCByte",
-        "cmdReadADCnTimes",
-        "txtReadADCnTimes",
-        "cmdReadADCnTimesUS",
-        "txtReadADCnTimesUS",
-        "txtReadADCnTimesUSValue",
-        "cmdReadADCnTimesMS",
-        "txtReadADCnTimesMS",
-        "txtReadADCnTimesMSValue",
-        "cmdClearRAM",
-        "cmdSetRAMByte",
-        "txtSetRAMByte",
-        "cmdSetUseCRC",
-        "cmdClearUseCRC",
-        "cmdReadPort",
-        "cmdWritePort",
-        "cmdReadPin",
-        "txtReadPin",
-        "cmdWritePin",
-        "txtWritePin",
-        "txtWritePinValue",
-        "txtWritePort",
-        "txtWriteRAMByteValue",
-        "txtWriteRAMByte",
-        "txtInput",
-        "txtReadRAMByte",
-        "cmdReadRAMData",
-        "txtReadADCnTimesUSPin",
-        "txtReadADCnTimesMSPin",
-        "txtReadADCnTimesPin",
-        "txtReadADCBytePin",
-        "cmdDemoWritePortB",
-        "cmdOnce",
-    };
+    // Once round the whole chain, back to where it started.
+    std::vector<std::string> order(focusOrder.begin(), focusOrder.end());
+    order.push_back(order.front());
     std::vector<std::string> walked;
     for (std::size_t step = 0; step < order.size(); ++step) {
         QWidget* focus = QApplication::focusWidget();

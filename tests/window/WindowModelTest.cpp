@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "window/FocusOrder.h"
+
 #include <algorithm>
 #include <map>
 #include <set>
@@ -35,52 +37,7 @@ TEST(ControlTable, FocusMovesThroughTheEnabledFieldsAndButtonsInTabOrder) {
             focusable[spec.tab] = spec.name;
     std::vector<std::string_view> order;
     for (const auto& [tab, name] : focusable) order.push_back(name);
-    const std::vector<std::string_view> expected{
-        "cmdOnce",
-        "txtByte(0)",
-        "txtByte(1)",
-        "txtByte(2)",
-        "txtByte(3)",
-        "txtByte(4)",
-        "txtByte(5)",
-        "txtByte(6)",
-        "txtByte(7)",
-        "cmdReadRAMByte",
-        "cmdWriteRAMByte",
-        "cmdReadADCByte",
-        "cmdReadADCnTimes",
-        "txtReadADCnTimes",
-        "cmdReadADCnTimesUS",
-        "txtReadADCnTimesUS",
-        "txtReadADCnTimesUSValue",
-        "cmdReadADCnTimesMS",
-        "txtReadADCnTimesMS",
-        "txtReadADCnTimesMSValue",
-        "cmdClearRAM",
-        "cmdSetRAMByte",
-        "txtSetRAMByte",
-        "cmdSetUseCRC",
-        "cmdClearUseCRC",
-        "cmdReadPort",
-        "cmdWritePort",
-        "cmdReadPin",
-        "txtReadPin",
-        "cmdWritePin",
-        "txtWritePin",
-        "txtWritePinValue",
-        "txtWritePort",
-        "txtWriteRAMByteValue",
-        "txtWriteRAMByte",
-        "txtInput",
-        "txtReadRAMByte",
-        "cmdReadRAMData",
-        "txtReadADCnTimesUSPin",
-        "txtReadADCnTimesMSPin",
-        "txtReadADCnTimesPin",
-        "txtReadADCBytePin",
-        "cmdDemoWritePortB",
-    };
-    EXPECT_EQ(order, expected);
+    EXPECT_EQ(order, focusOrder);
 }
 
 TEST(ControlTable, OnlyTheFourResultFieldsAreDisabled) {
