@@ -10,6 +10,9 @@ enum class BitRule { both, exactlyOne };
 
 std::int32_t combine24(std::int32_t x, std::int32_t y, BitRule rule) {
     std::int32_t result = 0;
+    // Unrolled, so that every p is a constant and its divisions compile to
+    // shifts: the response check runs on every answer.
+#pragma GCC unroll 24
     for (int n = 23; n >= 0; --n) {
         const std::int32_t p = std::int32_t{1} << n;
         const std::int32_t qx = x / p;

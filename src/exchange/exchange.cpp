@@ -36,6 +36,9 @@ void frmMain::cmdOnce_Click() { exchange(); }
 
 frmMain::Transfer frmMain::exchange() {
     using namespace HIDmodule;
+    // Once the window is closed its handles are gone, and nothing may open
+    // the board again; only a series that was running can still get here.
+    if (window_.isUnloaded()) return Transfer::notFound;
     if (!deviceDetected) deviceDetected = locateDevice();
     if (!deviceDetected) return Transfer::notFound;
 

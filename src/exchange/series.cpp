@@ -49,6 +49,8 @@ void frmMain::cmdDemoWritePortB_Click() {
     for (int value : demoPattern) {
         window_["txtWritePort"].setText(conversions::plainDecimal(value));
         cmdWritePort_Click();
+        // Closed meanwhile: the program is ending, with no more steps to show.
+        if (window_.isUnloaded()) return;
         Sleep(100);
     }
 }

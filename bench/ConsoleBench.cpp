@@ -1,0 +1,84 @@
+// The console's own cost of one "Read/Write" click and of one monitor search,
+// on the simulated bus with its log off and time on the virtual clock, so that
+// only the console and the transport layer are measured, never a wait.
+#include "VirtualBoard.h"
+#include "hid/HIDmodule.h"
+#include "hid/simulated/BoardOnBus.h"
+#include "hid/simulated/SimulatedBus.h"
+#include "window/frmMain.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+// A fresh run of the program on a fresh bus: the interfaces of `plugIn` are
+// present, the window is loaded.
+class Console {
+public:
+    template <class PlugIn>
+    explicit Console(PlugIn plugIn) {
+        simbus::reset();
+        simbus::useClock(simbus::Clock::virtualClock);
+        simbus::setLogging(false);
+        HIDmodule::resetModuleState();
+        plugIn(board);
+        form = std::make_unique<frmMain>();
+        form->model().load();
+    }
+    ~Console() {
+        form->model().unload();
+        form.reset();
+        simbus::reset();
+        HIDmodule::resetModuleState();
+    }
+    Console(const Console&) = delete;
+    Console& operator=(const Console&) = delete;
+
+    VirtualBoard board;  // answers at once
+    std::unique_ptr<frmMain> form;
+};
+
+// One click of "Read/Write" with the send fields at their defaults: the
+// conversions, the exchange, the read-data line with its CRC verdict and the
+// transport down to the bus, against a board that answers at once.
+void BM_ReadWriteClick(benchmark::State& state) {
+    Console console([](VirtualBoard& board) { simbus::plug(simbus::boardInterface(board)); });
+    window::WindowModel& ui = console.form->model();
+    ui.click("cmdOnce");  // the search happens once, outside the timing
+    for (auto _ : state) {
+        ui.click("cmdOnce");
+    }
+    const std::string& line = ui["lblReadData"].caption();
+    if (!line.ends_with(" CRC OK")) state.SkipWithError(("unexpected answer: " + line).c_str());
+}
+BENCHMARK(BM_ReadWriteClick);
+
+// One monitor tick over a bus of N interfaces with the board last, so that
+// every interface in front of it is opened, asked for its attributes and
+// closed again, and the board is opened twice and its report lengths read.
+void BM_MonitorSearch(benchmark::State& state) {
+    const auto interfaces = static_cast<int>(state.range(0));
+    Console console([interfaces](VirtualBoard& board) {
+        for (int i = 0; i + 1 < interfaces; ++i) {
+            simbus::InterfaceSpec other;
+            other.path = "\\\\?\\hid#vid_046d&pid_c077#" + std::to_string(i);
+            other.vendorID = 0x046D;
+            other.productID = 0xC077;
+            simbus::plug(std::move(other));
+        }
+        simbus::plug(simbus::boardInterface(board));
+    });
+    window::WindowModel& ui = console.form->model();
+    for (auto _ : state) {
+        ui.tick("timerCheckConnection");
+    }
+    if (ui["lblConnect"].caption() != "Connected") state.SkipWithError("the board was not found");
+    if (simbus::openDeviceHandles() != 2) state.SkipWithError("handles leaked across searches");
+    state.SetComplexityN(interfaces);
+}
+BENCHMARK(BM_MonitorSearch)->Arg(1)->Arg(16)->Arg(64)->Complexity(benchmark::oN);
+
+}  // namespace

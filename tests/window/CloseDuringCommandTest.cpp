@@ -1,0 +1,130 @@
+// Closing the window while a command runs, at each point where something can
+// still happen: between a write and its read (the bus's write hook) and, in
+// the RAM dump, where it lets the window's events run (the event hook). Each
+// command must end, the unload must close the handles once, and nothing may
+// use them, open the board again or send anything afterwards.
+#include "window/ConsoleFixture.h"
+
+#include <chrono>
+
+namespace {
+
+class CloseDuringCommandTest : public ConsoleTest {
+protected:
+    // Where the unload's calls end in the log; nothing at all after it.
+    std::size_t unloadEnd = 0;
+    std::vector<std::string> closedHandles;
+    simbus::Microseconds closedAt{0};
+
+    void closeNow() {
+        closedHandles = {simbus::handleName(HIDmodule::HIDHandle), simbus::handleName(HIDmodule::ReadHandle)};
+        ui().unload();
+        unloadEnd = simbus::log().size();
+        closedAt = simbus::now();
+    }
+    void closeAtWrite(int nth) {
+        simbus::onWrite([this, nth, writes = 0](simbus::InterfaceId) mutable {
+            if (++writes == nth) closeNow();
+        });
+    }
+
+    // What the command did after the unload, or "" when it did nothing that
+    // it should not have.
+    std::string misuseAfterClose() const {
+        const auto& log = simbus::log();
+        for (std::size_t i = unloadEnd; i < log.size(); ++i) {
+            const simbus::Call& call = log[i];
+            if (call.function == "WriteFile" || call.function == "CreateFileA" ||
+                call.function == "SetupDiGetClassDevsA")
+                return call.function + " after the close";
+            for (const std::string& arg : call.args)
+                for (const std::string& closed : closedHandles)
+                    if (arg == closed) return call.function + " on the closed handle " + closed;
+        }
+        return "";
+    }
+};
+
+TEST_F(CloseDuringCommandTest, AClosingBetweenAWriteAndItsReadEndsEveryCommandWithNothingAfterIt) {
+    struct Case {
+        window::ControlName button;
+        int closeAtWrite;
+    };
+    const std::vector<Case> cases{
+        {"cmdOnce", 1},
+        {"cmdReadRAMByte", 1},
+        {"cmdWriteRAMByte", 1},
+        {"cmdReadADCByte", 1},
+        {"cmdReadADCnTimes", 1},
+        {"cmdReadADCnTimesUS", 1},
+        {"cmdReadADCnTimesMS", 1},
+        {"cmdClearRAM", 1},
+        {"cmdSetRAMByte", 1},
+        {"cmdSetUseCRC", 1},
+        {"cmdClearUseCRC", 1},
+        {"cmdReadPort", 1},
+        {"cmdWritePort", 1},
+        {"cmdReadPin", 1},
+        {"cmdWritePin", 1},
+        {"cmdReadRAMData", 1},
+        {"cmdReadRAMData", 256},
+        {"cmdReadRAMData", 512},
+        {"cmdDemoWritePortB", 1},
+        {"cmdDemoWritePortB", 15},
+        {"cmdDemoWritePortB", 30},
+    };
+    for (const Case& c : cases) {
+        restart();
+        // An earlier answer, so that the read event is no longer in its
+        // first, signalled state.
+        ui().click("cmdReadPort");
+        const std::string name = std::string(ui().at(c.button.index).name()) + ", closed at write " +
+                                 std::to_string(c.closeAtWrite);
+        closeAtWrite(c.closeAtWrite);
+        ui().click(c.button.index);
+        simbus::onWrite({});
+
+        ASSERT_TRUE(ui().isUnloaded()) << name << ": the close came";
+        EXPECT_EQ(simbus::calls("WriteFile").size(), static_cast<std::size_t>(c.closeAtWrite) + 1) << name;
+        EXPECT_EQ(misuseAfterClose(), "") << name;
+        EXPECT_EQ(simbus::openDeviceHandles(), 0) << name;
+        EXPECT_EQ(simbus::invalidCloses(), 0) << name;
+        // At most the read in progress waits out its time-out; the demo
+        // takes no more steps and no more pauses.
+        EXPECT_LE(simbus::now() - closedAt, std::chrono::milliseconds(HIDmodule::readTimeoutMs)) << name;
+    }
+}
+
+TEST_F(CloseDuringCommandTest, AClosingWhileTheDumpLetsEventsRunStopsItBeforeItsNextExchange) {
+    for (int closeAtPass : {1, 2, 256, 512}) {
+        restart();
+        const std::string name = "closed before pass " + std::to_string(closeAtPass);
+        onPump = [this, closeAtPass](int pass) {
+            if (pass == closeAtPass) closeNow();
+        };
+        ui().click("cmdReadRAMData");
+
+        EXPECT_EQ(pumps, closeAtPass) << name;
+        EXPECT_EQ(simbus::calls("WriteFile").size(), static_cast<std::size_t>(closeAtPass) - 1) << name;
+        EXPECT_EQ(unloadEnd, simbus::log().size()) << name << ": the unload's closes are the last calls";
+        EXPECT_EQ(misuseAfterClose(), "") << name;
+        EXPECT_EQ(simbus::openDeviceHandles(), 0) << name;
+        EXPECT_EQ(simbus::invalidCloses(), 0) << name;
+        EXPECT_EQ(field("txtInput").text(), "") << name;
+    }
+}
+
+TEST_F(CloseDuringCommandTest, ADumpStartedInsideADumpStopsBothAtTheClose) {
+    onPump = [this](int pass) {
+        if (pass == 3) ui().click("cmdReadRAMData");  // the second dump, inside the first
+        if (pass == 10) closeNow();                   // its 7th pass
+    };
+    ui().click("cmdReadRAMData");
+    EXPECT_EQ(pumps, 10) << "neither dump went on";
+    EXPECT_EQ(simbus::calls("WriteFile").size(), 8u) << "2 of the first dump, 6 of the second";
+    EXPECT_EQ(misuseAfterClose(), "");
+    EXPECT_EQ(simbus::openDeviceHandles(), 0);
+    EXPECT_EQ(simbus::invalidCloses(), 0);
+}
+
+}  // namespace
