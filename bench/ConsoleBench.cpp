@@ -9,6 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <array>
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -56,6 +58,19 @@ void BM_ReadWriteClick(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadWriteClick);
 
+// The virtual board's own part of a click: its answer to Read Port B, with
+// the CRC it folds in bit by bit. Counted in the click above, though it is
+// the board's time rather than the console's.
+void BM_VirtualBoardAnswer(benchmark::State& state) {
+    VirtualBoard board;
+    const std::array<std::uint8_t, 8> readPort{13, 255, 255, 255, 255, 255, 255, 255};
+    for (auto _ : state) {
+        auto reply = board.handle(readPort, VirtualBoard::Microseconds{0});
+        benchmark::DoNotOptimize(reply);
+    }
+}
+BENCHMARK(BM_VirtualBoardAnswer);
+
 // One monitor tick over a bus of N interfaces with the board last, so that
 // every interface in front of it is opened, asked for its attributes and
 // closed again, and the board is opened twice and its report lengths read.
@@ -80,5 +95,31 @@ void BM_MonitorSearch(benchmark::State& state) {
     state.SetComplexityN(interfaces);
 }
 BENCHMARK(BM_MonitorSearch)->Arg(1)->Arg(16)->Arg(64)->Complexity(benchmark::oN);
+
+// The RAM dump without a view, on the real clock, against a board that
+// answers each command after 1 ms: the dump's wall time over 512 times that
+// answer time, what the dump itself and the bus's waits add to the board's
+// own time.
+void BM_RAMDumpHeadless(benchmark::State& state) {
+    constexpr auto answerTime = std::chrono::milliseconds(1);
+    Console console([answerTime](VirtualBoard& board) {
+        board.setAnswerLatency(answerTime);
+        simbus::plug(simbus::boardInterface(board));
+    });
+    simbus::useClock(simbus::Clock::realClock);
+    window::WindowModel& ui = console.form->model();
+    ui.tick("timerCheckConnection");
+    std::chrono::steady_clock::duration dumps{};
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        ui.click("cmdReadRAMData");
+        dumps += std::chrono::steady_clock::now() - start;
+    }
+    const double perDump =
+        std::chrono::duration<double>(dumps).count() / static_cast<double>(state.iterations());
+    state.counters["ratio"] = perDump / (512 * std::chrono::duration<double>(answerTime).count());
+    if (ui["txtInput"].text().size() < 1024) state.SkipWithError("the dump did not finish");
+}
+BENCHMARK(BM_RAMDumpHeadless)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 }  // namespace

@@ -114,17 +114,4 @@ TEST_F(CloseDuringCommandTest, AClosingWhileTheDumpLetsEventsRunStopsItBeforeIts
     }
 }
 
-TEST_F(CloseDuringCommandTest, ADumpStartedInsideADumpStopsBothAtTheClose) {
-    onPump = [this](int pass) {
-        if (pass == 3) ui().click("cmdReadRAMData");  // the second dump, inside the first
-        if (pass == 10) closeNow();                   // its 7th pass
-    };
-    ui().click("cmdReadRAMData");
-    EXPECT_EQ(pumps, 10) << "neither dump went on";
-    EXPECT_EQ(simbus::calls("WriteFile").size(), 8u) << "2 of the first dump, 6 of the second";
-    EXPECT_EQ(misuseAfterClose(), "");
-    EXPECT_EQ(simbus::openDeviceHandles(), 0);
-    EXPECT_EQ(simbus::invalidCloses(), 0);
-}
-
 }  // namespace

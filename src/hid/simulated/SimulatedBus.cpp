@@ -14,6 +14,10 @@
 #include <unordered_map>
 #include <utility>
 
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+
 namespace simbus {
 
 namespace {
@@ -402,6 +406,13 @@ void useClock(Clock clock) {
     const Microseconds at = current();
     if (clock == Clock::realClock) {
         b.realOrigin = std::chrono::steady_clock::now() - at;
+#ifdef __linux__
+        // An answer is due at its microsecond. With the kernel's default
+        // timer slack of 50 us every wait for one would end late, and a dump
+        // of 512 answers 1 ms apart would take some 6 % longer than the
+        // board's own time.
+        prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+#endif
     } else {
         b.virtualNow = at;
     }

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QTimer>
@@ -92,6 +93,12 @@ ConsoleView::ConsoleView(frmMain& form) : form_(form), model_(form.model()) {
     build();
     chainTabOrder();
     fitFontToLayout();
+
+    paintDue_ = new QTimer(this);
+    paintDue_->setSingleShot(true);
+    connect(paintDue_, &QTimer::timeout, this, [this] {
+        QCoreApplication::postEvent(this, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
+    });
 
     model_.setObserver([this](const Control& c) { mirror(c); });
     form_.showWindow = [this] { show(); };
@@ -226,6 +233,22 @@ void ConsoleView::mirror(const Control& c) {
     }
     const QString note = qtext(c.errorNote());
     if (widget->toolTip() != note) widget->setToolTip(note);
+}
+
+bool ConsoleView::event(QEvent* event) {
+    if (event->type() == QEvent::UpdateRequest) {
+        using namespace std::chrono;
+        const auto now = steady_clock::now();
+        if (now < nextPaint_) {
+            // What is dirty stays dirty; it is painted when the frame is due.
+            if (!paintDue_->isActive()) paintDue_->start(ceil<milliseconds>(nextPaint_ - now));
+            return true;
+        }
+        const qreal rate =
+            screen() != nullptr && screen()->refreshRate() > 0 ? screen()->refreshRate() : 60.0;
+        nextPaint_ = now + duration_cast<steady_clock::duration>(duration<double>(1.0 / rate));
+    }
+    return QWidget::event(event);
 }
 
 void ConsoleView::closeEvent(QCloseEvent* event) {

@@ -6,11 +6,13 @@
 
 #include <QWidget>
 
+#include <chrono>
 #include <string_view>
 #include <vector>
 
 class frmMain;
 class QCloseEvent;
+class QTimer;
 
 namespace window {
 class Control;
@@ -43,6 +45,8 @@ public:
 protected:
     // Closing is never refused: it unloads the window.
     void closeEvent(QCloseEvent* event) override;
+    // Paints at most once per frame of the display (see paintDue_).
+    bool event(QEvent* event) override;
 
 private:
     void build();
@@ -54,6 +58,14 @@ private:
     frmMain& form_;
     WindowModel& model_;
     std::vector<QObject*> controls_;  // by table index; owned by Qt's parent chain
+
+    // The RAM dump runs the window's events before each of its exchanges, up
+    // to a thousand times a second, and each time a field and the read-data
+    // line have changed. Painting them every time would cost the dump more
+    // than its exchanges do; a paint asked for within a frame of the last one
+    // waits until that frame is over.
+    std::chrono::steady_clock::time_point nextPaint_{};
+    QTimer* paintDue_ = nullptr;
 };
 
 }  // namespace window::qt

@@ -18,6 +18,9 @@
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     simbus::useClock(simbus::Clock::realClock);
+    // Nobody reads the bus's log here; kept, it would grow by every call of
+    // every monitor tick for as long as the program runs.
+    simbus::setLogging(false);
     VirtualBoard board(std::chrono::milliseconds(1));
     window::qt::BoardPanel panel(board);
 

@@ -1,0 +1,209 @@
+// The console through its Qt view, on Qt's offscreen platform unless told
+// otherwise, with the bus on the real clock:
+// - the RAM dump against a board that answers each command after 1 ms, as
+//   the dump's wall time over 512 times that answer time;
+// - velmora-sim's start, from the program being started to its first painted
+//   frame, and its resident memory after start and after 10,000 monitor
+//   ticks. Each run starts this program again as a child that builds the
+//   windows as velmora-sim does (the console and the board's panel on the
+//   simulated bus, a board answering after 1 ms) and reports back.
+#include "VirtualBoard.h"
+#include "hid/HIDmodule.h"
+#include "hid/simulated/BoardOnBus.h"
+#include "hid/simulated/SimulatedBus.h"
+#include "window/frmMain.h"
+#include "window/qt/ConsoleView.h"
+#include "window/qt/sim/BoardPanel.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <utility>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto boardAnswerTime = std::chrono::milliseconds(1);
+constexpr int ramSize = 512;
+constexpr int monitorTicks = 10'000;
+const char* const childFlag = "--velmora-sim-start";
+
+// --- the RAM dump ------------------------------------------------------------
+
+void BM_RAMDumpThroughTheView(benchmark::State& state) {
+    simbus::reset();
+    simbus::setLogging(false);
+    simbus::useClock(simbus::Clock::realClock);
+    HIDmodule::resetModuleState();
+    VirtualBoard board(boardAnswerTime);
+    simbus::plug(simbus::boardInterface(board));
+    {
+        frmMain form;
+        window::qt::ConsoleView view(form);
+        form.model().load();
+        QApplication::processEvents();  // shown and painted once
+        form.model().tick("timerCheckConnection");
+        auto* button = view.control<QPushButton>("cmdReadRAMData");
+
+        Clock::duration dumps{};
+        for (auto _ : state) {
+            const auto start = Clock::now();
+            button->click();
+            dumps += Clock::now() - start;
+        }
+        const double perDump =
+            std::chrono::duration<double>(dumps).count() / static_cast<double>(state.iterations());
+        state.counters["ratio"] =
+            perDump / (ramSize * std::chrono::duration<double>(boardAnswerTime).count());
+        if (form.model()["txtInput"].text().size() < 2 * ramSize)
+            state.SkipWithError("the dump did not finish");
+        form.model().unload();
+    }
+    simbus::reset();
+    HIDmodule::resetModuleState();
+}
+BENCHMARK(BM_RAMDumpThroughTheView)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+// --- velmora-sim's start ----------------------------------------------------------
+
+long residentKiB() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
+std::int64_t monotonicNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// The child: velmora-sim's windows, then the report as its last line:
+// "report <first frame, ns of the monotonic clock> <KiB after start> <KiB after the ticks>".
+int simulatorStartChild(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    // As velmora-sim's main does.
+    simbus::useClock(simbus::Clock::realClock);
+    simbus::setLogging(false);
+    VirtualBoard board(boardAnswerTime);
+    window::qt::BoardPanel panel(board);
+    frmMain form;
+    window::qt::ConsoleView console(form);
+    panel.setAttribute(Qt::WA_QuitOnClose, false);
+
+    std::int64_t firstFrame = 0;
+    struct FirstPaint : QObject {
+        std::function<void()> painted;
+        bool eventFilter(QObject*, QEvent* event) override {
+            // Stamped once the paint event has been handled.
+            if (event->type() == QEvent::Paint && painted) QTimer::singleShot(0, std::exchange(painted, {}));
+            return false;
+        }
+    } watch;
+    long afterStart = 0;
+    watch.painted = [&] {
+        firstFrame = monotonicNs();
+        // Let the start settle (the panel's first paint, pending layouts)
+        // before the first reading.
+        QTimer::singleShot(200, [&] {
+            afterStart = residentKiB();
+            for (int i = 0; i < monitorTicks; ++i) {
+                form.model().tick("timerCheckConnection");
+                QApplication::processEvents();
+            }
+            QApplication::quit();
+        });
+    };
+    console.installEventFilter(&watch);
+
+    form.model().load();
+    panel.show();
+    const int status = QApplication::exec();
+    const long afterTicks = residentKiB();
+    form.model().unload();
+    if (form.model()["lblConnect"].caption() != "Connected") return 1;
+    std::fflush(stderr);
+    std::printf("report %lld %ld %ld\n", static_cast<long long>(firstFrame), afterStart, afterTicks);
+    return status;
+}
+
+std::string selfPath;
+
+void BM_SimulatorStart(benchmark::State& state) {
+    long afterStart = 0;
+    long afterTicks = 0;
+    for (auto _ : state) {
+        int out[2];
+        if (pipe(out) != 0) {
+            state.SkipWithError("pipe");
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        // Both streams: the platform's warnings are no part of the report,
+        // but they explain a child that failed.
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        std::string flag = childFlag;
+        char* args[] = {selfPath.data(), flag.data(), nullptr};
+
+        const std::int64_t started = monotonicNs();
+        pid_t child = 0;
+        const int spawned = posix_spawn(&child, selfPath.c_str(), &actions, nullptr, args, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        std::string report;
+        char buffer[256];
+        for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
+            report.append(buffer, static_cast<std::size_t>(n));
+        close(out[0]);
+        int status = 0;
+        if (spawned == 0) waitpid(child, &status, 0);
+        long long frame = 0;
+        const std::size_t line = report.rfind("report ");
+        if (spawned != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || line == std::string::npos ||
+            std::sscanf(report.c_str() + line, "report %lld %ld %ld", &frame, &afterStart, &afterTicks) !=
+                3) {
+            state.SkipWithError(("the simulator did not start: " + report).c_str());
+            return;
+        }
+        state.SetIterationTime(static_cast<double>(frame - started) * 1e-9);
+    }
+    // In MB of 10^6 bytes.
+    state.counters["rss_start_MB"] = static_cast<double>(afterStart) * 1024.0 / 1e6;
+    state.counters["rss_ticks_MB"] = static_cast<double>(afterTicks) * 1024.0 / 1e6;
+}
+BENCHMARK(BM_SimulatorStart)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (argc > 1 && std::strcmp(argv[1], childFlag) == 0) return simulatorStartChild(argc, argv);
+    selfPath = "/proc/self/exe";
+    char resolved[4096];
+    if (const ssize_t n = readlink("/proc/self/exe", resolved, sizeof resolved - 1); n > 0)
+        selfPath.assign(resolved, static_cast<std::size_t>(n));
+
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
