@@ -1,0 +1,48 @@
+// The window paints at most once per frame of the display, however often the
+// RAM dump runs its events, and a paint that is held back is never lost.
+#include "ConsoleWindowFixture.h"
+
+#include <QElapsedTimer>
+
+namespace {
+
+class PaintPaceTest : public ConsoleWindowTest {};
+
+TEST_F(PaintPaceTest, ChangesFasterThanTheDisplayArePaintedOncePerFrameAndTheLastOneShows) {
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    QTest::qWait(50);  // the first frames are out of the way
+
+    struct Watch : QObject {
+        int paints = 0;
+        QString lastPainted;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Paint) {
+                ++paints;
+                lastPainted = static_cast<QLabel*>(watched)->text();
+            }
+            return false;
+        }
+    } watch;
+    auto* line = widget<QLabel>("lblReadData");
+    line->installEventFilter(&watch);
+
+    // As the dump does it: a new read-data line, then the pending events,
+    // hundreds of times in a row.
+    constexpr int changes = 300;
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 1; i <= changes; ++i) {
+        form->model()["lblReadData"].setCaption(" " + std::to_string(i));
+        QCoreApplication::processEvents();
+    }
+    const qint64 took = clock.elapsed();
+    // One paint per started frame of 1/60 s at most, and one more for the
+    // frame the first change fell into.
+    EXPECT_LE(watch.paints, took / 16 + 2) << "over " << took << " ms";
+
+    QTest::qWait(100);
+    EXPECT_EQ(watch.lastPainted, QString(" %1").arg(changes)) << "the held-back paint came";
+    EXPECT_EQ(line->text(), QString(" %1").arg(changes));
+}
+
+}  // namespace
