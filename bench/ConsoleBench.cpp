@@ -56,7 +56,7 @@ void BM_ReadWriteClick(benchmark::State& state) {
     const std::string& line = ui["lblReadData"].caption();
     if (!line.ends_with(" CRC OK")) state.SkipWithError(("unexpected answer: " + line).c_str());
 }
-BENCHMARK(BM_ReadWriteClick);
+BENCHMARK(BM_ReadWriteClick)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // The virtual board's own part of a click: its answer to Read Port B, with
 // the CRC it folds in bit by bit. Counted in the click above, though it is
@@ -69,7 +69,7 @@ void BM_VirtualBoardAnswer(benchmark::State& state) {
         benchmark::DoNotOptimize(reply);
     }
 }
-BENCHMARK(BM_VirtualBoardAnswer);
+BENCHMARK(BM_VirtualBoardAnswer)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // One monitor tick over a bus of N interfaces with the board last, so that
 // every interface in front of it is opened, asked for its attributes and
@@ -94,7 +94,13 @@ void BM_MonitorSearch(benchmark::State& state) {
     if (simbus::openDeviceHandles() != 2) state.SkipWithError("handles leaked across searches");
     state.SetComplexityN(interfaces);
 }
-BENCHMARK(BM_MonitorSearch)->Arg(1)->Arg(16)->Arg(64)->Complexity(benchmark::oN);
+BENCHMARK(BM_MonitorSearch)
+    ->Arg(1)
+    ->Arg(16)
+    ->Arg(64)
+    ->Complexity(benchmark::oN)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 // The RAM dump without a view, on the real clock, against a board that
 // answers each command after 1 ms: the dump's wall time over 512 times that
