@@ -24,7 +24,8 @@ std::uint8_t referenceCrc(const std::uint8_t* bytes, std::size_t n) {
     std::uint8_t crc = 0;
     for (std::size_t i = 0; i < n; ++i) {
         crc ^= bytes[i];
-        for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? static_cast<std::uint8_t>((crc >> 1) ^ 0x8C) : crc >> 1;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1) ? static_cast<std::uint8_t>((crc >> 1) ^ 0x8C) : crc >> 1;
     }
     return crc;
 }
@@ -60,12 +61,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             expected += (k > 0 ? "," : "") + conversions::spacedDecimal(answer[k]);
         const bool crcOk = answer.size() >= 8 && referenceCrc(answer.data(), 7) == answer[7];
         expected += crcOk ? " CRC OK" : " CRC BAD";
-        fuzz::check(ui["lblReadData"].caption() == expected, "the read-data line shows the answer and its verdict",
-                    input);
-        fuzz::check(ui["txtReadPort"].text() ==
-                        (answer.size() >= 3 ? conversions::plainDecimal(answer[2]) : std::string("untouched")),
+        fuzz::check(ui["lblReadData"].caption() == expected,
+                    "the read-data line shows the answer and its verdict", input);
+        fuzz::check(ui["txtReadPort"].text() == (answer.size() >= 3 ? conversions::plainDecimal(answer[2])
+                                                                    : std::string("untouched")),
                     "the result field shows response byte 3, or stays when there is none", input);
-        fuzz::check(HIDmodule::deviceDetected && simbus::openDeviceHandles() == 2, "the board stays open", input);
+        fuzz::check(HIDmodule::deviceDetected && simbus::openDeviceHandles() == 2, "the board stays open",
+                    input);
         ui.unload();
     }
     fuzz::check(simbus::openDeviceHandles() == 0, "the unload closes both handles", input);

@@ -13,9 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto split = conversions::splitHighLow(text);
     const auto number = conversions::wholeNumber(text);
     constexpr double exactLimit = 9007199254740992.0;  // 2^53
-    const bool splittable =
-        number && std::isfinite(*number) && std::abs(std::floor(*number)) <= exactLimit;
-    fuzz::check(split.has_value() == splittable, "splits exactly the whole numbers it can split exactly", text);
+    const bool splittable = number && std::isfinite(*number) && std::abs(std::floor(*number)) <= exactLimit;
+    fuzz::check(split.has_value() == splittable, "splits exactly the whole numbers it can split exactly",
+                text);
     if (!split) return 0;
 
     const auto [high, low] = *split;

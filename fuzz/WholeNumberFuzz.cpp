@@ -11,8 +11,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     const auto number = conversions::wholeNumber(text);
-    fuzz::check(conversions::wholeNumber(" \t" + text + "\n ") == number, "blanks around the text change nothing",
-                text);
+    fuzz::check(conversions::wholeNumber(" \t" + text + "\n ") == number,
+                "blanks around the text change nothing", text);
     if (!number) {
         // Something follows the longest leading number, or there is none.
         fuzz::check(!conversions::wholeNumber(text + "x"), "a failing text stays failing", text);
