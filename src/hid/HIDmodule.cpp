@@ -182,6 +182,8 @@ void readInputReport() {
 void closeHandles() {
     closeIfOpen(HIDHandle);
     closeIfOpen(ReadHandle);
+    // With its handles gone the board is no longer ready for transfers.
+    deviceDetected = false;
 }
 
 void resetModuleState() {

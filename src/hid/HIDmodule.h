@@ -49,7 +49,8 @@ void exchangeReports();
 void writeOutputReport();
 void readInputReport();
 
-// Closes HIDHandle and then ReadHandle, each only while it is open.
+// Closes HIDHandle and then ReadHandle, each only while it is open, and
+// clears deviceDetected.
 void closeHandles();
 
 // Puts every item of the module back to its program-start value without

@@ -11,7 +11,7 @@ void Control::setText(std::string text) {
         textColour_.reset();
     }
     window_->notify(*this);
-    if (spec().kind == ControlKind::textBox) window_->raise(index_);
+    if (row().kind == ControlKind::textBox) window_->raise(index_);
 }
 
 void Control::setEnabled(bool enabled) {
@@ -63,21 +63,21 @@ void WindowModel::setFormHandlers(Handler load, Handler unload) {
 void WindowModel::type(std::size_t index, std::string text) {
     if (unloaded_ || index >= controlCount) return;
     Control& c = controls_[index];
-    if (c.spec().kind != ControlKind::textBox || !c.enabled()) return;
+    if (c.row().kind != ControlKind::textBox || !c.enabled()) return;
     c.setText(std::move(text));
 }
 
 void WindowModel::click(std::size_t index) {
     if (unloaded_ || index >= controlCount) return;
     const Control& c = controls_[index];
-    if (c.spec().kind != ControlKind::button || !c.enabled()) return;
+    if (c.row().kind != ControlKind::button || !c.enabled()) return;
     raise(index);
 }
 
 void WindowModel::tick(std::size_t index) {
     if (unloaded_ || index >= controlCount) return;
     const Control& c = controls_[index];
-    if (c.spec().kind != ControlKind::timer || !c.enabled()) return;
+    if (c.row().kind != ControlKind::timer || !c.enabled()) return;
     raise(index);
 }
 

@@ -36,9 +36,9 @@ public:
     Control() = default;
 
     // The control's row of controlTable.
-    const ControlSpec& spec() const { return controlTable[index_]; }
+    const ControlSpec& row() const { return controlTable[index_]; }
     std::size_t index() const { return index_; }
-    std::string_view name() const { return spec().name; }
+    std::string_view name() const { return row().name; }
 
     // Text of a text box, Caption of a label or button.
     const std::string& text() const { return text_; }

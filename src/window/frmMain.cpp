@@ -54,7 +54,7 @@ constexpr std::array wiring{
 
 constexpr bool everyEventWired() {
     std::size_t withEvent = 0;
-    for (const auto& spec : window::controlTable) withEvent += spec.event != window::ControlEvent::none;
+    for (const auto& row : window::controlTable) withEvent += row.event != window::ControlEvent::none;
     for (const auto& w : wiring)
         if (window::controlTable[w.control.index].event == window::ControlEvent::none) return false;
     return withEvent == wiring.size();

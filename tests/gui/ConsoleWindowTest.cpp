@@ -16,43 +16,43 @@ namespace {
 using window::ControlKind;
 using window::controlTable;
 
-QRect expectedGeometry(const window::ControlSpec& spec) {
+QRect expectedGeometry(const window::ControlSpec& row) {
     const auto px = [](int twips) { return static_cast<int>(std::lround(twips / 15.0)); };
-    if (spec.kind == ControlKind::line) {
+    if (row.kind == ControlKind::line) {
         const QRect box =
-            QRect(QPoint(px(spec.left), px(spec.top)), QPoint(px(spec.x2), px(spec.y2))).normalized();
+            QRect(QPoint(px(row.left), px(row.top)), QPoint(px(row.x2), px(row.y2))).normalized();
         return {box.x(), box.y(), std::max(box.width(), 1), std::max(box.height(), 1)};
     }
-    return {px(spec.left), px(spec.top), px(spec.width), px(spec.height)};
+    return {px(row.left), px(row.top), px(row.width), px(row.height)};
 }
 
 TEST_F(ConsoleWindowTest, EveryControlStandsAtItsPlaceWithItsCaptionAndEnabledState) {
     int widgets = 0;
-    for (const auto& spec : controlTable) {
-        const std::string name(spec.name);
-        QObject* object = view->control(spec.name);
+    for (const auto& row : controlTable) {
+        const std::string name(row.name);
+        QObject* object = view->control(row.name);
         ASSERT_NE(object, nullptr) << name;
         EXPECT_EQ(object->objectName().toStdString(), name);
-        if (spec.kind == ControlKind::timer) continue;
+        if (row.kind == ControlKind::timer) continue;
         auto* w = qobject_cast<QWidget*>(object);
         ASSERT_NE(w, nullptr) << name;
         ++widgets;
         EXPECT_EQ(w->parentWidget(), view.get()) << name;
-        EXPECT_EQ(w->geometry(), expectedGeometry(spec)) << name;
+        EXPECT_EQ(w->geometry(), expectedGeometry(row)) << name;
         EXPECT_TRUE(w->isVisible()) << name;
-        if (spec.kind == ControlKind::line) continue;
-        EXPECT_EQ(textOf(spec.name).toStdString(), std::string(spec.text)) << name;
-        EXPECT_EQ(w->isEnabled(), spec.enabled) << name;
-        switch (spec.kind) {
+        if (row.kind == ControlKind::line) continue;
+        EXPECT_EQ(textOf(row.name).toStdString(), std::string(row.text)) << name;
+        EXPECT_EQ(w->isEnabled(), row.enabled) << name;
+        switch (row.kind) {
             case ControlKind::label: {
                 auto* label = qobject_cast<QLabel*>(w);
                 ASSERT_NE(label, nullptr) << name;
-                EXPECT_EQ(label->alignment().testFlag(Qt::AlignRight), spec.rightAligned) << name;
+                EXPECT_EQ(label->alignment().testFlag(Qt::AlignRight), row.rightAligned) << name;
                 EXPECT_EQ(label->textFormat(), Qt::PlainText) << name;
                 break;
             }
             case ControlKind::textBox:
-                if (spec.multiLine) {
+                if (row.multiLine) {
                     auto* box = qobject_cast<QPlainTextEdit*>(w);
                     ASSERT_NE(box, nullptr) << name;
                     EXPECT_EQ(box->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn) << name;
@@ -110,21 +110,21 @@ TEST_F(ConsoleWindowTest, WindowHasAFixedSizeACaptionAndOnlyACloseBox) {
 }
 
 TEST_F(ConsoleWindowTest, EveryCaptionFitsItsControl) {
-    for (const auto& spec : controlTable) {
-        const std::string name(spec.name);
-        if (spec.kind == ControlKind::label) {
-            auto* label = widget<QLabel>(spec.name);
+    for (const auto& row : controlTable) {
+        const std::string name(row.name);
+        if (row.kind == ControlKind::label) {
+            auto* label = widget<QLabel>(row.name);
             EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width()) << name;
             EXPECT_LE(label->fontMetrics().height(), label->height()) << name;
-        } else if (spec.kind == ControlKind::button) {
-            auto* button = widget<QPushButton>(spec.name);
+        } else if (row.kind == ControlKind::button) {
+            auto* button = widget<QPushButton>(row.name);
             EXPECT_LE(button->sizeHint().width(), button->width()) << name;
         }
     }
     // Every control shows the window's one font; none chose its own.
-    for (const auto& spec : controlTable)
-        if (auto* w = view->control<QWidget>(spec.name)) {
-            EXPECT_FALSE(w->testAttribute(Qt::WA_SetFont)) << spec.name;
+    for (const auto& row : controlTable)
+        if (auto* w = view->control<QWidget>(row.name)) {
+            EXPECT_FALSE(w->testAttribute(Qt::WA_SetFont)) << row.name;
         }
 }
 

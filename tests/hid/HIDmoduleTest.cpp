@@ -29,20 +29,20 @@ std::vector<std::string> openedPaths() {
 }
 
 simbus::InterfaceSpec otherDevice(std::string path, USHORT vendor = 0x046D, USHORT product = 0xC077) {
-    simbus::InterfaceSpec spec;
-    spec.path = std::move(path);
-    spec.vendorID = vendor;
-    spec.productID = product;
-    return spec;
+    simbus::InterfaceSpec config;
+    config.path = std::move(path);
+    config.vendorID = vendor;
+    config.productID = product;
+    return config;
 }
 
 // A device that answers every report with the given data, after `latency`.
 simbus::InterfaceSpec answeringBoard(Bytes data, simbus::Microseconds latency = simbus::Microseconds{0}) {
-    auto spec = otherDevice("board", HIDmodule::boardVendorID, HIDmodule::boardProductID);
-    spec.responder = [data, latency](std::span<const std::uint8_t>) {
+    auto config = otherDevice("board", HIDmodule::boardVendorID, HIDmodule::boardProductID);
+    config.responder = [data, latency](std::span<const std::uint8_t>) {
         return std::optional<simbus::Answer>(simbus::Answer{data, latency});
     };
-    return spec;
+    return config;
 }
 
 simbus::InterfaceSpec silentBoard() {
@@ -120,19 +120,19 @@ struct SearchCase {
 
 TEST_F(HIDmoduleTest, SearchOverOddBuses) {
     auto board = [](std::string path) {
-        auto spec = silentBoard();
-        spec.path = std::move(path);
-        return spec;
+        auto config = silentBoard();
+        config.path = std::move(path);
+        return config;
     };
     auto locked = [&](std::string path) {
-        auto spec = board(std::move(path));
-        spec.canOpen = false;
-        return spec;
+        auto config = board(std::move(path));
+        config.canOpen = false;
+        return config;
     };
     auto hidden = [&](std::string path) {
-        auto spec = board(std::move(path));
-        spec.attributesReadable = false;
-        return spec;
+        auto config = board(std::move(path));
+        config.attributesReadable = false;
+        return config;
     };
     const SearchCase cases[] = {
         {"no interface", {}, false, {}, nullptr},
@@ -156,7 +156,7 @@ TEST_F(HIDmoduleTest, SearchOverOddBuses) {
         SCOPED_TRACE(c.name);
         simbus::reset();
         HIDmodule::resetModuleState();
-        for (const auto& spec : c.bus) simbus::plug(spec);
+        for (const auto& config : c.bus) simbus::plug(config);
 
         for (int search = 0; search < 2; ++search) {  // the same on a later search
             simbus::clearLog();
@@ -212,6 +212,20 @@ TEST_F(HIDmoduleTest, ThousandsOfSearchesKeepOnePairOpen) {
     EXPECT_EQ(simbus::openDeviceHandles(), 0);
 }
 
+TEST_F(HIDmoduleTest, ClosingTheHandlesMarksTheBoardAsNotReady) {
+    simbus::plug(simbus::boardInterface(board, "board"));
+    ASSERT_TRUE(HIDmodule::locateDevice());
+
+    HIDmodule::closeHandles();
+
+    EXPECT_FALSE(HIDmodule::deviceDetected);
+    EXPECT_EQ(simbus::openDeviceHandles(), 0);
+    HIDmodule::closeHandles();  // a second close finds nothing open
+    simbus::clearLog();
+    HIDmodule::exchangeReports();  // and the next transfer searches first
+    EXPECT_EQ(simbus::log().at(0).function, "HidD_GetHidGuid");
+}
+
 TEST_F(HIDmoduleTest, AMatchedBoardThatCannotBeUsedCountsAsNotFound) {
     struct Case {
         const char* name;
@@ -229,9 +243,9 @@ TEST_F(HIDmoduleTest, AMatchedBoardThatCannotBeUsedCountsAsNotFound) {
         SCOPED_TRACE(c.name);
         simbus::reset();
         HIDmodule::resetModuleState();
-        auto spec = silentBoard();
-        c.breakIt(spec);
-        simbus::plug(spec);
+        auto config = silentBoard();
+        c.breakIt(config);
+        simbus::plug(config);
         if (c.failingCall) simbus::failCall(c.failingCall, 2);
 
         EXPECT_FALSE(HIDmodule::locateDevice());
@@ -260,9 +274,9 @@ TEST_F(HIDmoduleTest, OutputReportIsTheReportIdThenCommandBytes) {
         SCOPED_TRACE(c.length);
         simbus::reset();
         HIDmodule::resetModuleState();
-        auto spec = answeringBoard({1, 2, 3, 4, 5, 6, 7, 8});
-        spec.outputReportLength = c.length;
-        simbus::plug(spec);
+        auto config = answeringBoard({1, 2, 3, 4, 5, 6, 7, 8});
+        config.outputReportLength = c.length;
+        simbus::plug(config);
         for (std::size_t k = 0; k < 8; ++k) commandBytes[k] = static_cast<std::uint8_t>(0x11 * (k + 1));
 
         HIDmodule::exchangeReports();

@@ -23,20 +23,20 @@ GUID hidGuid() {
 
 // A device that answers every report with its data reversed, `latency` later.
 InterfaceSpec echoing(std::string path, simbus::Microseconds latency = 0us) {
-    InterfaceSpec spec;
-    spec.path = std::move(path);
-    spec.vendorID = 0x1234;
-    spec.productID = 0x5678;
-    spec.responder = [latency](std::span<const std::uint8_t> data) -> std::optional<Answer> {
+    InterfaceSpec config;
+    config.path = std::move(path);
+    config.vendorID = 0x1234;
+    config.productID = 0x5678;
+    config.responder = [latency](std::span<const std::uint8_t> data) -> std::optional<Answer> {
         return Answer{Bytes(data.rbegin(), data.rend()), latency};
     };
-    return spec;
+    return config;
 }
 
 InterfaceSpec silent(std::string path) {
-    InterfaceSpec spec;
-    spec.path = std::move(path);
-    return spec;
+    InterfaceSpec config;
+    config.path = std::move(path);
+    return config;
 }
 
 class SimulatedBusTest : public ::testing::Test {
@@ -285,11 +285,11 @@ TEST_F(SimulatedBusTest, OpensMustShareWithTheHandlesAlreadyOpen) {
 }
 
 TEST_F(SimulatedBusTest, AttributesComeFromTheInterfaceWhileReadable) {
-    InterfaceSpec spec = silent("a");
-    spec.vendorID = 0x0461;
-    spec.productID = 0x0020;
-    spec.versionNumber = 0x0203;
-    const auto id = simbus::plug(spec);
+    InterfaceSpec config = silent("a");
+    config.vendorID = 0x0461;
+    config.productID = 0x0020;
+    config.versionNumber = 0x0203;
+    const auto id = simbus::plug(config);
     InterfaceSpec hidden = silent("hidden");
     hidden.attributesReadable = false;
     simbus::plug(hidden);
@@ -312,10 +312,10 @@ TEST_F(SimulatedBusTest, AttributesComeFromTheInterfaceWhileReadable) {
 }
 
 TEST_F(SimulatedBusTest, CapsGiveTheReportLengthsOfTrackedPreparsedData) {
-    InterfaceSpec spec = silent("a");
-    spec.inputReportLength = 12;
-    spec.outputReportLength = 40;
-    simbus::plug(spec);
+    InterfaceSpec config = silent("a");
+    config.inputReportLength = 12;
+    config.outputReportLength = 40;
+    simbus::plug(config);
     const HANDLE h = open("a");
 
     PHIDP_PREPARSED_DATA data = nullptr;
@@ -400,14 +400,14 @@ TEST_F(SimulatedBusTest, TimedOutWaitAndSleepMoveTheVirtualClockOn) {
 }
 
 TEST_F(SimulatedBusTest, WriteHandsTheReportAfterItsIdToTheResponder) {
-    InterfaceSpec spec = silent("a");
-    spec.outputReportLength = 4;
+    InterfaceSpec config = silent("a");
+    config.outputReportLength = 4;
     std::vector<Bytes> received;
-    spec.responder = [&](std::span<const std::uint8_t> data) -> std::optional<Answer> {
+    config.responder = [&](std::span<const std::uint8_t> data) -> std::optional<Answer> {
         received.emplace_back(data.begin(), data.end());
         return std::nullopt;
     };
-    const auto id = simbus::plug(spec);
+    const auto id = simbus::plug(config);
     const HANDLE h = open("a");
 
     EXPECT_TRUE(write(h, {0, 7, 8, 9}));
@@ -493,13 +493,13 @@ TEST_F(SimulatedBusTest, AnswerIsPaddedOrCutToTheInputReportLength) {
     };
     for (const Case& c : cases) {
         simbus::reset();
-        InterfaceSpec spec = silent("a");
-        spec.inputReportLength = c.inputLength;
-        spec.outputReportLength = 2;
-        spec.responder = [&c](std::span<const std::uint8_t>) -> std::optional<Answer> {
+        InterfaceSpec config = silent("a");
+        config.inputReportLength = c.inputLength;
+        config.outputReportLength = 2;
+        config.responder = [&c](std::span<const std::uint8_t>) -> std::optional<Answer> {
             return Answer{c.data};
         };
-        simbus::plug(spec);
+        simbus::plug(config);
         const HANDLE reader = open("a", FILE_FLAG_OVERLAPPED);
         const HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
         OVERLAPPED ov{};

@@ -62,17 +62,17 @@ protected:
     // An interface with the board's IDs that answers every command with
     // `answer` (response bytes 1 to 8), or stays silent without one.
     static simbus::InterfaceSpec scriptedBoard(std::optional<Bytes> answer, USHORT inputReportLength = 9) {
-        simbus::InterfaceSpec spec;
-        spec.path = "\\\\?\\hid#vid_0461&pid_0020#scripted";
-        spec.vendorID = HIDmodule::boardVendorID;
-        spec.productID = HIDmodule::boardProductID;
-        spec.inputReportLength = inputReportLength;
+        simbus::InterfaceSpec config;
+        config.path = "\\\\?\\hid#vid_0461&pid_0020#scripted";
+        config.vendorID = HIDmodule::boardVendorID;
+        config.productID = HIDmodule::boardProductID;
+        config.inputReportLength = inputReportLength;
         if (answer) {
-            spec.responder = [answer](std::span<const std::uint8_t>) {
+            config.responder = [answer](std::span<const std::uint8_t>) {
                 return std::optional<simbus::Answer>(simbus::Answer{*answer, {}});
             };
         }
-        return spec;
+        return config;
     }
     // Replaces the board by a scripted one, before anything was sent.
     void useScriptedBoard(std::optional<Bytes> answer, USHORT inputReportLength = 9) {

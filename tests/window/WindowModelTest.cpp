@@ -19,11 +19,10 @@ namespace {
 TEST(ControlTable, NamesAreUniqueAndTabPlacesRunFrom0To60) {
     std::set<std::string_view> names;
     std::vector<int> tabs;
-    for (const auto& spec : window::controlTable) {
-        EXPECT_TRUE(names.insert(spec.name).second) << spec.name;
-        if (spec.tab >= 0) tabs.push_back(spec.tab);
-        EXPECT_EQ(spec.tab < 0, spec.kind == ControlKind::line || spec.kind == ControlKind::timer)
-            << spec.name;
+    for (const auto& row : window::controlTable) {
+        EXPECT_TRUE(names.insert(row.name).second) << row.name;
+        if (row.tab >= 0) tabs.push_back(row.tab);
+        EXPECT_EQ(row.tab < 0, row.kind == ControlKind::line || row.kind == ControlKind::timer) << row.name;
     }
     std::sort(tabs.begin(), tabs.end());
     ASSERT_EQ(tabs.size(), 61u);
@@ -32,9 +31,9 @@ TEST(ControlTable, NamesAreUniqueAndTabPlacesRunFrom0To60) {
 
 TEST(ControlTable, FocusMovesThroughTheEnabledFieldsAndButtonsInTabOrder) {
     std::map<int, std::string_view> focusable;
-    for (const auto& spec : window::controlTable)
-        if ((spec.kind == ControlKind::button || spec.kind == ControlKind::textBox) && spec.enabled)
-            focusable[spec.tab] = spec.name;
+    for (const auto& row : window::controlTable)
+        if ((row.kind == ControlKind::button || row.kind == ControlKind::textBox) && row.enabled)
+            focusable[row.tab] = row.name;
     std::vector<std::string_view> order;
     for (const auto& [tab, name] : focusable) order.push_back(name);
     EXPECT_EQ(order, focusOrder);
@@ -42,20 +41,18 @@ TEST(ControlTable, FocusMovesThroughTheEnabledFieldsAndButtonsInTabOrder) {
 
 TEST(ControlTable, OnlyTheFourResultFieldsAreDisabled) {
     std::vector<std::string_view> disabled;
-    for (const auto& spec : window::controlTable)
-        if (!spec.enabled) disabled.push_back(spec.name);
+    for (const auto& row : window::controlTable)
+        if (!row.enabled) disabled.push_back(row.name);
     EXPECT_EQ(disabled, (std::vector<std::string_view>{"txtReadRAMByteValue", "txtReadADCByteValue",
                                                        "txtReadPort", "txtReadPinValue"}));
 }
 
 TEST(ControlTable, EveryControlLiesInsideTheClientArea) {
-    for (const auto& spec : window::controlTable) {
-        const int right =
-            spec.kind == ControlKind::line ? std::max(spec.left, spec.x2) : spec.left + spec.width;
-        const int bottom =
-            spec.kind == ControlKind::line ? std::max(spec.top, spec.y2) : spec.top + spec.height;
-        EXPECT_LE(right, window::clientWidth) << spec.name;
-        EXPECT_LE(bottom, window::clientHeight) << spec.name;
+    for (const auto& row : window::controlTable) {
+        const int right = row.kind == ControlKind::line ? std::max(row.left, row.x2) : row.left + row.width;
+        const int bottom = row.kind == ControlKind::line ? std::max(row.top, row.y2) : row.top + row.height;
+        EXPECT_LE(right, window::clientWidth) << row.name;
+        EXPECT_LE(bottom, window::clientHeight) << row.name;
     }
 }
 

@@ -8,13 +8,13 @@
 namespace simbus {
 
 InterfaceSpec boardInterface(VirtualBoard& board, std::string path) {
-    InterfaceSpec spec;
-    spec.path = std::move(path);
-    spec.vendorID = 0x0461;
-    spec.productID = 0x0020;
-    spec.inputReportLength = 9;
-    spec.outputReportLength = 9;
-    spec.responder = [&board](std::span<const std::uint8_t> data) -> std::optional<Answer> {
+    InterfaceSpec config;
+    config.path = std::move(path);
+    config.vendorID = 0x0461;
+    config.productID = 0x0020;
+    config.inputReportLength = 9;
+    config.outputReportLength = 9;
+    config.responder = [&board](std::span<const std::uint8_t> data) -> std::optional<Answer> {
         // The firmware looks at eight command bytes; a shorter report leaves
         // the rest 0, a longer one's tail is not looked at.
         std::array<std::uint8_t, 8> command{};
@@ -22,7 +22,7 @@ InterfaceSpec boardInterface(VirtualBoard& board, std::string path) {
         const VirtualBoard::Reply reply = board.handle(command, now());
         return Answer{std::vector<std::uint8_t>(reply.bytes.begin(), reply.bytes.end()), reply.latency};
     };
-    return spec;
+    return config;
 }
 
 }  // namespace simbus

@@ -87,7 +87,7 @@ struct Preparsed {
 
 struct Interface {
     InterfaceId id;
-    InterfaceSpec spec;
+    InterfaceSpec config;
     std::string pathKey;  // the path in lower case: device paths ignore case
 };
 
@@ -350,8 +350,8 @@ bool sharingAllows(InterfaceId id, DWORD access, DWORD share) {
     return true;
 }
 
-std::vector<std::uint8_t> inputReportOf(const InterfaceSpec& spec, const std::vector<std::uint8_t>& data) {
-    std::vector<std::uint8_t> report(spec.inputReportLength, 0);
+std::vector<std::uint8_t> inputReportOf(const InterfaceSpec& config, const std::vector<std::uint8_t>& data) {
+    std::vector<std::uint8_t> report(config.inputReportLength, 0);
     if (!report.empty()) {
         const std::size_t n = std::min(data.size(), report.size() - 1);
         std::copy_n(data.begin(), n, report.begin() + 1);
@@ -363,12 +363,12 @@ std::vector<std::uint8_t> inputReportOf(const InterfaceSpec& spec, const std::ve
 
 // --- control API ---------------------------------------------------------------
 
-InterfaceId plug(InterfaceSpec spec) {
+InterfaceId plug(InterfaceSpec config) {
     Bus& b = bus();
     settle();
     const InterfaceId id = b.nextInterface++;
-    std::string key = lowerCase(spec.path);
-    b.present.push_back(Interface{id, std::move(spec), std::move(key)});
+    std::string key = lowerCase(config.path);
+    b.present.push_back(Interface{id, std::move(config), std::move(key)});
     if (b.plugHook) b.plugHook();
     return id;
 }
@@ -531,13 +531,13 @@ BOOLEAN HidD_GetAttributes(HANDLE HidDeviceObject, PHIDD_ATTRIBUTES Attributes) 
     if (i != nullptr) {
         if (Attributes == nullptr) {
             bus().lastError = ERROR_INVALID_PARAMETER;
-        } else if (!i->spec.attributesReadable) {
+        } else if (!i->config.attributesReadable) {
             bus().lastError = ERROR_GEN_FAILURE;
         } else {
             Attributes->Size = sizeof(HIDD_ATTRIBUTES);
-            Attributes->VendorID = i->spec.vendorID;
-            Attributes->ProductID = i->spec.productID;
-            Attributes->VersionNumber = i->spec.versionNumber;
+            Attributes->VendorID = i->config.vendorID;
+            Attributes->ProductID = i->config.productID;
+            Attributes->VersionNumber = i->config.versionNumber;
             ok = TRUE;
         }
     }
@@ -558,13 +558,13 @@ BOOLEAN HidD_GetPreparsedData(HANDLE HidDeviceObject, PHIDP_PREPARSED_DATA* Prep
     if (i != nullptr) {
         if (PreparsedData == nullptr) {
             bus().lastError = ERROR_INVALID_PARAMETER;
-        } else if (!i->spec.preparsedReadable) {
+        } else if (!i->config.preparsedReadable) {
             bus().lastError = ERROR_GEN_FAILURE;
         } else {
             Bus& b = bus();
             const std::uintptr_t value = valueOf(b.nextPreparsed++, Kind::preparsed);
             b.preparsed[value] =
-                Preparsed{i->spec.inputReportLength, i->spec.outputReportLength, i->spec.capsReadable};
+                Preparsed{i->config.inputReportLength, i->config.outputReportLength, i->config.capsReadable};
             *PreparsedData = reinterpret_cast<PHIDP_PREPARSED_DATA>(value);
             ok = TRUE;
         }
@@ -643,7 +643,7 @@ HDEVINFO SetupDiGetClassDevsA(const GUID* ClassGuid, PCSTR Enumerator, HWND hwnd
     constexpr DWORD wanted = DIGCF_PRESENT | DIGCF_DEVICEINTERFACE;
     if (sameGuid(*ClassGuid, hidClassGuid) && (Flags & wanted) == wanted) {
         set.members.reserve(b.present.size());
-        for (const Interface& i : b.present) set.members.push_back(Member{i.id, i.spec.path});
+        for (const Interface& i : b.present) set.members.push_back(Member{i.id, i.config.path});
     }
     const std::uintptr_t value = valueOf(set.number, Kind::set);
     b.sets.emplace(value, std::move(set));
@@ -792,12 +792,12 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
         }
     }
     if (target == nullptr) return fail(ERROR_FILE_NOT_FOUND);
-    if (!target->spec.canOpen) return fail(ERROR_ACCESS_DENIED);
+    if (!target->config.canOpen) return fail(ERROR_ACCESS_DENIED);
     if (!sharingAllows(target->id, dwDesiredAccess, dwShareMode)) return fail(ERROR_SHARING_VIOLATION);
 
     Device d;
     d.record.interface = target->id;
-    d.record.path = target->spec.path;
+    d.record.path = target->config.path;
     d.record.desiredAccess = dwDesiredAccess;
     d.record.shareMode = dwShareMode;
     d.record.securityAttributesGiven = lpSecurityAttributes != nullptr;
@@ -893,7 +893,7 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDW
     if (!(d->record.desiredAccess & GENERIC_WRITE)) return fail(ERROR_ACCESS_DENIED);
     if (d->overlapped && lpOverlapped == nullptr) return fail(ERROR_INVALID_PARAMETER);
     if (i == nullptr) return fail(ERROR_DEVICE_NOT_CONNECTED);
-    if (lpBuffer == nullptr || nNumberOfBytesToWrite != i->spec.outputReportLength)
+    if (lpBuffer == nullptr || nNumberOfBytesToWrite != i->config.outputReportLength)
         return fail(ERROR_INVALID_USER_BUFFER);
 
     // Logged before the hook runs, so the log keeps the order of events.
@@ -912,15 +912,15 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDW
     }
     if (b.writeHook) b.writeHook(id);
     const Interface* target = findPresent(id);
-    if (target == nullptr || !target->spec.responder) return TRUE;
+    if (target == nullptr || !target->config.responder) return TRUE;
     // Copied: the responder may plug or unplug, which moves the interfaces.
-    const Responder responder = target->spec.responder;
+    const Responder responder = target->config.responder;
     std::optional<Answer> answer = responder(data);
     target = findPresent(id);
     if (!answer || target == nullptr) return TRUE;
     b.deliveries.emplace(
         std::make_pair(current() + std::max(answer->latency, Microseconds{0}), b.nextDelivery++),
-        std::make_pair(id, inputReportOf(target->spec, answer->data)));
+        std::make_pair(id, inputReportOf(target->config, answer->data)));
     return TRUE;
 }
 
@@ -954,7 +954,7 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD
         e->signalled = false;
     }
     if (i == nullptr) return fail(ERROR_DEVICE_NOT_CONNECTED);
-    if (lpBuffer == nullptr || nNumberOfBytesToRead < i->spec.inputReportLength)
+    if (lpBuffer == nullptr || nNumberOfBytesToRead < i->config.inputReportLength)
         return fail(ERROR_INVALID_USER_BUFFER);
 
     const InterfaceId id = i->id;
@@ -994,7 +994,7 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD
     }
     if (lpNumberOfBytesRead != nullptr) {
         const Interface* source = findPresent(id);
-        *lpNumberOfBytesRead = source != nullptr ? source->spec.inputReportLength : 0;
+        *lpNumberOfBytesRead = source != nullptr ? source->config.inputReportLength : 0;
     }
     logCall("ReadFile", args, "TRUE");
     return TRUE;

@@ -91,7 +91,7 @@ enum class Clock { virtualClock, realClock };
 // Plugging and unplugging. An interface is present from plug until unplug;
 // an unplugged interface's open handles stay open (closing them is the
 // caller's job) but every call on them fails and no answer of it arrives.
-InterfaceId plug(InterfaceSpec spec);
+InterfaceId plug(InterfaceSpec config);
 void unplug(InterfaceId id);
 bool isPlugged(InterfaceId id);
 

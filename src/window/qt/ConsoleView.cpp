@@ -27,9 +27,9 @@ namespace {
 // of the client area given in twips.
 class LineWidget : public QWidget {
 public:
-    LineWidget(const ControlSpec& spec, QWidget* parent) : QWidget(parent) {
-        from_ = QPoint(pixels(spec.left), pixels(spec.top));
-        to_ = QPoint(pixels(spec.x2), pixels(spec.y2));
+    LineWidget(const ControlSpec& row, QWidget* parent) : QWidget(parent) {
+        from_ = QPoint(pixels(row.left), pixels(row.top));
+        to_ = QPoint(pixels(row.x2), pixels(row.y2));
         const QRect box = QRect(from_, to_).normalized();
         // At least one pixel across, so a horizontal or vertical line shows.
         setGeometry(box.x(), box.y(), std::max(box.width(), 1), std::max(box.height(), 1));
@@ -51,8 +51,8 @@ private:
 
 QString qtext(const std::string& text) { return QString::fromStdString(text); }
 
-QRect geometryOf(const ControlSpec& spec) {
-    return {pixels(spec.left), pixels(spec.top), pixels(spec.width), pixels(spec.height)};
+QRect geometryOf(const ControlSpec& row) {
+    return {pixels(row.left), pixels(row.top), pixels(row.width), pixels(row.height)};
 }
 
 // The palette role that carries a control's text colour.
@@ -119,19 +119,19 @@ QObject* ConsoleView::control(std::string_view name) const {
 void ConsoleView::build() {
     controls_.assign(controlCount, nullptr);
     for (std::size_t i = 0; i < controlCount; ++i) {
-        const ControlSpec& spec = controlTable[i];
+        const ControlSpec& row = controlTable[i];
         QObject* made = nullptr;
-        switch (spec.kind) {
+        switch (row.kind) {
             case ControlKind::label: {
                 auto* label = new QLabel(this);
                 label->setTextFormat(Qt::PlainText);
-                label->setAlignment((spec.rightAligned ? Qt::AlignRight : Qt::AlignLeft) |
-                                    (levelWithTextBox(spec) ? Qt::AlignVCenter : Qt::AlignTop));
+                label->setAlignment((row.rightAligned ? Qt::AlignRight : Qt::AlignLeft) |
+                                    (levelWithTextBox(row) ? Qt::AlignVCenter : Qt::AlignTop));
                 made = label;
                 break;
             }
             case ControlKind::textBox:
-                if (spec.multiLine) {
+                if (row.multiLine) {
                     auto* box = new QPlainTextEdit(this);
                     box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
                     box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -158,19 +158,19 @@ void ConsoleView::build() {
                 break;
             }
             case ControlKind::line:
-                made = new LineWidget(spec, this);
+                made = new LineWidget(row, this);
                 break;
             case ControlKind::timer: {
                 auto* timer = new QTimer(this);
-                timer->setInterval(spec.intervalMs);
+                timer->setInterval(row.intervalMs);
                 connect(timer, &QTimer::timeout, this, [this, i] { model_.tick(i); });
                 made = timer;
                 break;
             }
         }
-        made->setObjectName(QString::fromLatin1(spec.name.data(), static_cast<qsizetype>(spec.name.size())));
-        if (auto* widget = qobject_cast<QWidget*>(made); widget && spec.kind != ControlKind::line)
-            widget->setGeometry(geometryOf(spec));
+        made->setObjectName(QString::fromLatin1(row.name.data(), static_cast<qsizetype>(row.name.size())));
+        if (auto* widget = qobject_cast<QWidget*>(made); widget && row.kind != ControlKind::line)
+            widget->setGeometry(geometryOf(row));
         controls_[i] = made;
         mirror(model_.at(i));
     }
@@ -181,9 +181,9 @@ void ConsoleView::build() {
 void ConsoleView::chainTabOrder() {
     std::vector<std::pair<int, QWidget*>> order;
     for (std::size_t i = 0; i < controlCount; ++i) {
-        const ControlSpec& spec = controlTable[i];
-        if (spec.kind != ControlKind::button && spec.kind != ControlKind::textBox) continue;
-        order.emplace_back(spec.tab, qobject_cast<QWidget*>(controls_[i]));
+        const ControlSpec& row = controlTable[i];
+        if (row.kind != ControlKind::button && row.kind != ControlKind::textBox) continue;
+        order.emplace_back(row.tab, qobject_cast<QWidget*>(controls_[i]));
     }
     std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     // Disabled fields stay in the chain; Qt skips them while they are disabled.
@@ -193,7 +193,7 @@ void ConsoleView::chainTabOrder() {
 void ConsoleView::mirror(const Control& c) {
     QObject* object = controls_[c.index()];
     if (object == nullptr) return;
-    const ControlKind kind = c.spec().kind;
+    const ControlKind kind = c.row().kind;
     const QString text = qtext(c.text());
 
     if (auto* timer = qobject_cast<QTimer*>(object)) {
@@ -282,14 +282,14 @@ void ConsoleView::fitFontToLayout() {
 
 bool ConsoleView::textsFit() const {
     for (std::size_t i = 0; i < controlCount; ++i) {
-        const ControlSpec& spec = controlTable[i];
+        const ControlSpec& row = controlTable[i];
         auto* widget = qobject_cast<QWidget*>(controls_[i]);
         if (widget == nullptr) continue;
         const QFontMetrics metrics = widget->fontMetrics();
-        const QSize box = geometryOf(spec).size();
-        switch (spec.kind) {
+        const QSize box = geometryOf(row).size();
+        switch (row.kind) {
             case ControlKind::label:
-                if (metrics.horizontalAdvance(qtext(std::string(spec.text))) > box.width() ||
+                if (metrics.horizontalAdvance(qtext(std::string(row.text))) > box.width() ||
                     metrics.height() > box.height())
                     return false;
                 break;
@@ -297,7 +297,7 @@ bool ConsoleView::textsFit() const {
                 if (widget->sizeHint().width() > box.width()) return false;
                 break;
             case ControlKind::textBox:
-                if (!spec.multiLine) {
+                if (!row.multiLine) {
                     const int frame =
                         2 * widget->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, widget);
                     const int innerMargin = 4;  // QLineEdit's own, left and right
