@@ -4,6 +4,7 @@
 
 #include "VirtualBoard.h"
 #include "hid/HIDmodule.h"
+#include "hid/SentCommands.h"
 #include "hid/simulated/SimulatedBus.h"
 #include "window/frmMain.h"
 #include "window/qt/ConsoleView.h"
@@ -21,7 +22,6 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -87,19 +87,7 @@ protected:
         QTest::keyClicks(w, text);
     }
 
-    // The send bytes (output report bytes 1 to 8) of every WriteFile so far.
-    static std::vector<Bytes> sentCommands() {
-        std::vector<Bytes> commands;
-        for (const simbus::Call& call : simbus::calls("WriteFile")) {
-            std::istringstream hex(call.args.at(1));
-            Bytes report;
-            for (std::string byte; hex >> byte;)
-                report.push_back(static_cast<std::uint8_t>(std::stoul(byte, nullptr, 16)));
-            EXPECT_GE(report.size(), 9u) << call.args.at(1);
-            if (report.size() >= 9) commands.emplace_back(report.begin() + 1, report.begin() + 9);
-        }
-        return commands;
-    }
+    static std::vector<Bytes> sentCommands() { return ::sentCommands(); }
 
     // The addresses of the RAM reads sent so far, in order.
     static std::vector<int> readAddresses() {

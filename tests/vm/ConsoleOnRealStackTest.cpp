@@ -6,7 +6,7 @@
 #include "VirtualBoard.h"
 #include "crc/CRCmodule.h"
 #include "exchange/conversions.h"
-#include "linux/FdInspection.h"
+#include "linux/OpenDescriptors.h"
 #include "window/frmMain.h"
 
 #include <memory>

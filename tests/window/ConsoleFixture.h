@@ -4,6 +4,7 @@
 
 #include "VirtualBoard.h"
 #include "hid/HIDmodule.h"
+#include "hid/SentCommands.h"
 #include "hid/simulated/BoardOnBus.h"
 #include "hid/simulated/SimulatedBus.h"
 #include "window/frmMain.h"
@@ -14,7 +15,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -83,20 +83,7 @@ protected:
     window::WindowModel& ui() { return form->model(); }
     window::Control& field(window::ControlName name) { return form->model()[name]; }
 
-    // The send bytes (output report bytes 1 to 8) of every WriteFile so far.
-    static std::vector<Bytes> sentCommands() {
-        std::vector<Bytes> commands;
-        for (const simbus::Call& call : simbus::calls("WriteFile")) {
-            std::istringstream hex(call.args.at(1));
-            Bytes report;
-            for (std::string byte; hex >> byte;)
-                report.push_back(static_cast<std::uint8_t>(std::stoul(byte, nullptr, 16)));
-            EXPECT_GE(report.size(), 9u) << call.args.at(1);
-            EXPECT_EQ(report.at(0), 0) << "report ID";
-            commands.emplace_back(report.begin() + 1, report.begin() + 9);
-        }
-        return commands;
-    }
+    static std::vector<Bytes> sentCommands() { return ::sentCommands(); }
 
     std::vector<std::string> sendFieldTexts() {
         std::vector<std::string> texts;

@@ -1,0 +1,29 @@
+// The commands that went out on the simulated bus, read back from its log.
+#pragma once
+
+#include "hid/simulated/SimulatedBus.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
+
+// The send bytes (output report bytes 1 to 8) of every WriteFile so far. A
+// report that does not start with report ID 0 or is too short to carry eight
+// bytes fails the test.
+inline std::vector<std::vector<std::uint8_t>> sentCommands() {
+    std::vector<std::vector<std::uint8_t>> commands;
+    for (const simbus::Call& call : simbus::calls("WriteFile")) {
+        std::istringstream hex(call.args.at(1));
+        std::vector<std::uint8_t> report;
+        for (std::string byte; hex >> byte;)
+            report.push_back(static_cast<std::uint8_t>(std::stoul(byte, nullptr, 16)));
+        EXPECT_GE(report.size(), 9u) << call.args.at(1);
+        if (report.size() < 9) continue;
+        EXPECT_EQ(report[0], 0) << "report ID";
+        commands.emplace_back(report.begin() + 1, report.begin() + 9);
+    }
+    return commands;
+}
