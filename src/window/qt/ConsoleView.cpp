@@ -14,6 +14,7 @@
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <limits>
@@ -81,6 +82,41 @@ bool levelWithTextBox(const ControlSpec& label) {
 // leading space, as the send fields show it.
 constexpr const char* widestFieldText = " 255";
 
+// Events that let the user act on what a widget shows: typing, editing by an
+// input method, clicking, selecting, scrolling, dropping, moving the focus.
+// The widgets must show the model before any of them is handled.
+bool actsOnWidgets(QEvent::Type type) {
+    switch (type) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::InputMethod:
+        case QEvent::InputMethodQuery:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::Wheel:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TabletPress:
+        case QEvent::TabletMove:
+        case QEvent::TabletRelease:
+        case QEvent::ContextMenu:
+        case QEvent::FocusAboutToChange:
+        case QEvent::FocusIn:
+        case QEvent::FocusOut:
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace
 
 ConsoleView::ConsoleView(frmMain& form) : form_(form), model_(form.model()) {
@@ -93,6 +129,9 @@ ConsoleView::ConsoleView(frmMain& form) : form_(form), model_(form.model()) {
     build();
     chainTabOrder();
     fitFontToLayout();
+    // Every widget of the window, with the inner parts of the text boxes (a
+    // QPlainTextEdit's viewport and scroll bars take the mouse).
+    for (QWidget* widget : findChildren<QWidget*>()) widget->installEventFilter(this);
 
     paintDue_ = new QTimer(this);
     paintDue_->setSingleShot(true);
@@ -100,7 +139,7 @@ ConsoleView::ConsoleView(frmMain& form) : form_(form), model_(form.model()) {
         QCoreApplication::postEvent(this, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
     });
 
-    model_.setObserver([this](const Control& c) { mirror(c); });
+    model_.setObserver([this](const Control& c) { changed(c); });
     form_.showWindow = [this] { show(); };
     form_.processEvents = [] { QCoreApplication::processEvents(); };
 }
@@ -111,13 +150,15 @@ ConsoleView::~ConsoleView() {
     form_.processEvents = nullptr;
 }
 
-QObject* ConsoleView::control(std::string_view name) const {
+QObject* ConsoleView::control(std::string_view name) {
+    flush();
     const std::size_t i = controlIndex(name);
     return i < controls_.size() ? controls_[i] : nullptr;
 }
 
 void ConsoleView::build() {
     controls_.assign(controlCount, nullptr);
+    dirty_.assign(controlCount, false);
     for (std::size_t i = 0; i < controlCount; ++i) {
         const ControlSpec& row = controlTable[i];
         QObject* made = nullptr;
@@ -138,14 +179,18 @@ void ConsoleView::build() {
                     box->setTabChangesFocus(true);
                     // textChanged also fires for text the program sets; that is
                     // mirrored under a signal blocker, so this is typing only.
-                    connect(box, &QPlainTextEdit::textChanged, this,
-                            [this, i, box] { model_.type(i, box->toPlainText().toStdString()); });
+                    connect(box, &QPlainTextEdit::textChanged, this, [this, i, box] {
+                        model_.type(i, box->toPlainText().toStdString());
+                        flush();
+                    });
                     made = box;
                 } else {
                     auto* box = new QLineEdit(this);
                     box->setMaxLength(std::numeric_limits<int>::max());  // no length limit
-                    connect(box, &QLineEdit::textEdited, this,
-                            [this, i](const QString& text) { model_.type(i, text.toStdString()); });
+                    connect(box, &QLineEdit::textEdited, this, [this, i](const QString& text) {
+                        model_.type(i, text.toStdString());
+                        flush();  // a typing limit may have rewritten the text
+                    });
                     made = box;
                 }
                 break;
@@ -153,7 +198,10 @@ void ConsoleView::build() {
                 auto* button = new QPushButton(this);
                 button->setAutoDefault(false);
                 button->setDefault(false);
-                connect(button, &QPushButton::clicked, this, [this, i] { model_.click(i); });
+                connect(button, &QPushButton::clicked, this, [this, i] {
+                    model_.click(i);
+                    flush();
+                });
                 made = button;
                 break;
             }
@@ -163,7 +211,10 @@ void ConsoleView::build() {
             case ControlKind::timer: {
                 auto* timer = new QTimer(this);
                 timer->setInterval(row.intervalMs);
-                connect(timer, &QTimer::timeout, this, [this, i] { model_.tick(i); });
+                connect(timer, &QTimer::timeout, this, [this, i] {
+                    model_.tick(i);
+                    flush();
+                });
                 made = timer;
                 break;
             }
@@ -188,6 +239,33 @@ void ConsoleView::chainTabOrder() {
     std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     // Disabled fields stay in the chain; Qt skips them while they are disabled.
     for (std::size_t k = 1; k < order.size(); ++k) QWidget::setTabOrder(order[k - 1].second, order[k].second);
+}
+
+// The timer is started and stopped at once: it is behaviour, not display, and
+// must never tick while the model has it disabled. A widget is only marked;
+// update() asks for the paint that will write it.
+void ConsoleView::changed(const Control& c) {
+    const std::size_t i = c.index();
+    if (qobject_cast<QTimer*>(controls_[i]) != nullptr) {
+        mirror(c);
+    } else if (!dirty_[i]) {
+        dirty_[i] = true;
+        if (auto* widget = qobject_cast<QWidget*>(controls_[i])) widget->update();
+    }
+}
+
+// Writes every marked control into its widget. Called when the window paints,
+// before input reaches it, when a forwarded action returns, and before a
+// widget is handed out. Writing a widget may itself send events that come
+// back here (disabling the focused field moves the focus); each mark is
+// cleared before its widget is written, so such a nested call only goes on
+// with the rest.
+void ConsoleView::flush() {
+    for (std::size_t i = 0; i < dirty_.size(); ++i) {
+        if (!dirty_[i]) continue;
+        dirty_[i] = false;
+        mirror(model_.at(i));
+    }
 }
 
 void ConsoleView::mirror(const Control& c) {
@@ -236,6 +314,11 @@ void ConsoleView::mirror(const Control& c) {
 }
 
 bool ConsoleView::event(QEvent* event) {
+    if (actsOnWidgets(event->type())) flush();
+    if (event->type() == QEvent::Show && windowHandle() != nullptr) {
+        // The window system's expose paints without an update request.
+        windowHandle()->installEventFilter(this);
+    }
     if (event->type() == QEvent::UpdateRequest) {
         using namespace std::chrono;
         const auto now = steady_clock::now();
@@ -247,12 +330,20 @@ bool ConsoleView::event(QEvent* event) {
         const qreal rate =
             screen() != nullptr && screen()->refreshRate() > 0 ? screen()->refreshRate() : 60.0;
         nextPaint_ = now + duration_cast<steady_clock::duration>(duration<double>(1.0 / rate));
+        // The paint is due: what changed is written now and painted with it.
+        flush();
     }
     return QWidget::event(event);
 }
 
+bool ConsoleView::eventFilter(QObject* watched, QEvent* event) {
+    if (actsOnWidgets(event->type()) || event->type() == QEvent::Expose) flush();
+    return QWidget::eventFilter(watched, event);
+}
+
 void ConsoleView::closeEvent(QCloseEvent* event) {
     model_.unload();
+    flush();
     event->accept();
 }
 

@@ -2,6 +2,10 @@
 // control table, placed and sized in pixels (twips / 15). It forwards the
 // user's actions to the window model (typing, clicks, the timer, closing) and
 // mirrors every change of the model back; it keeps no state of its own.
+// A change is written into its widget when the window next paints, or
+// sooner when input is about to reach the window or an action returns, so
+// input never meets stale text and every action ends with the widgets
+// showing the model.
 #pragma once
 
 #include <QWidget>
@@ -36,9 +40,11 @@ public:
 
     // The widget (or, for the timer, the QTimer) that shows a control; its
     // objectName is the control's name. nullptr for a name not in the table.
-    QObject* control(std::string_view name) const;
+    // Every widget is brought up to date with the model first, so what the
+    // caller reads is what the model holds.
+    QObject* control(std::string_view name);
     template <class T>
-    T* control(std::string_view name) const {
+    T* control(std::string_view name) {
         return qobject_cast<T*>(control(name));
     }
 
@@ -47,9 +53,13 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     // Paints at most once per frame of the display (see paintDue_).
     bool event(QEvent* event) override;
+    // Brings the widgets up to date before input reaches any of them.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void build();
+    void changed(const Control& control);
+    void flush();
     void mirror(const Control& control);
     void chainTabOrder();
     void fitFontToLayout();
@@ -58,6 +68,13 @@ private:
     frmMain& form_;
     WindowModel& model_;
     std::vector<QObject*> controls_;  // by table index; owned by Qt's parent chain
+
+    // Controls whose model changed since their widget was last written, by
+    // table index. The RAM dump changes a send field and the read-data line
+    // on each of its 512 passes; setting a widget's text lays it out and
+    // shapes it, so writing each change at once would cost the dump more
+    // than the widgets could ever show. flush() writes them.
+    std::vector<bool> dirty_;
 
     // The RAM dump runs the window's events before each of its exchanges, up
     // to a thousand times a second, and each time a field and the read-data
