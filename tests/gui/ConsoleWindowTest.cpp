@@ -386,6 +386,35 @@ TEST_F(ConsoleWindowTest, ClosingTheWindowInsideTheDumpsPumpEndsTheDumpAndThePro
     EXPECT_EQ(simbus::invalidCloses(), 0);
 }
 
+TEST_F(ConsoleWindowTest, KeysTypedWhileTheDumpRunsEditTheTextTheModelHoldsNow) {
+    // The dump rewrites the address fields before every read, many times
+    // between two paints; keys that arrive in one of its pumps must edit
+    // the address the model holds at that moment.
+    auto* field = widget<QLineEdit>("txtByte(2)");
+    std::string before;
+    std::string after;
+    int pumps = 0;
+    form->processEvents = [&] {
+        if (++pumps == 10) {
+            before = form->model()["txtByte(2)"].text();
+            for (const auto& [key, text] :
+                 {std::pair{Qt::Key_End, QString()}, std::pair{Qt::Key_5, QString("5")}}) {
+                QCoreApplication::postEvent(field,
+                                            new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, text));
+                QCoreApplication::postEvent(field,
+                                            new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier, text));
+            }
+        }
+        QCoreApplication::processEvents();
+        if (pumps == 10) after = form->model()["txtByte(2)"].text();
+    };
+    click("cmdReadRAMData");
+    EXPECT_EQ(before, " 8");
+    EXPECT_EQ(after, before + "5");
+    // The dump went on over the typed text, and the field shows its end.
+    EXPECT_EQ(textOf("txtByte(2)").toStdString(), form->model()["txtByte(2)"].text());
+}
+
 TEST_F(ConsoleWindowTest, SecondReadRamDataDuringADumpRunsWholeBeforeTheFirstGoesOn) {
     std::fill(board->ram().begin(), board->ram().end(), std::uint8_t{1});
     int pumps = 0;
