@@ -1,11 +1,11 @@
 // The console's own cost of one "Read/Write" click and of one monitor search,
 // on the simulated bus with its log off and time on the virtual clock, so that
 // only the console and the transport layer are measured, never a wait.
-#include "VirtualBoard.h"
+#include "board/VirtualBoard.h"
 #include "hid/HIDmodule.h"
-#include "hid/simulated/BoardOnBus.h"
-#include "hid/simulated/SimulatedBus.h"
-#include "window/frmMain.h"
+#include "bus/BoardOnBus.h"
+#include "bus/SimulatedBus.h"
+#include "frmMain/frmMain.h"
 
 #include <benchmark/benchmark.h>
 

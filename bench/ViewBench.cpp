@@ -7,13 +7,13 @@
 //   ticks. Each run starts this program again as a child that builds the
 //   windows as velmora-sim does (the console and the board's panel on the
 //   simulated bus, a board answering after 1 ms) and reports back.
-#include "VirtualBoard.h"
+#include "board/VirtualBoard.h"
 #include "hid/HIDmodule.h"
-#include "hid/simulated/BoardOnBus.h"
-#include "hid/simulated/SimulatedBus.h"
-#include "window/frmMain.h"
+#include "bus/BoardOnBus.h"
+#include "bus/SimulatedBus.h"
+#include "frmMain/frmMain.h"
 #include "window/qt/ConsoleView.h"
-#include "window/qt/sim/BoardPanel.h"
+#include "panel/BoardPanel.h"
 
 #include <QApplication>
 #include <QPushButton>

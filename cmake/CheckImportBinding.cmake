@@ -3,7 +3,7 @@
 # in the .exe but our own objects calls them.
 #   cmake -DMAP=<program>.map -DSLOTS=<WindowsImports.cpp> -P CheckImportBinding.cmake
 # A caller that is not ours would get the bus instead of the system (see
-# src/hid/simulated/WindowsImports.cpp); the fix is to take that code as a DLL.
+# standins/bus/WindowsImports.cpp); the fix is to take that code as a DLL.
 cmake_minimum_required(VERSION 3.25)
 
 foreach(var MAP SLOTS)

@@ -4,7 +4,7 @@
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 
 # A test program on the simulated bus binds the system functions' import
-# slots of its own .exe to the bus (src/hid/simulated/WindowsImports.cpp).
+# slots of its own .exe to the bus (standins/bus/WindowsImports.cpp).
 # Everything that is not ours must therefore bring its own import table: the
 # C++ runtime and GoogleTest are linked as DLLs, never statically.
 if(MINGW)

@@ -1,7 +1,7 @@
 // leadingNumber on any text: it never fails, never gives NaN, and agrees with
 // the C library's reading of the same decimal number.
 #include "FuzzCheck.h"
-#include "exchange/conversions.h"
+#include "conversions/conversions.h"
 
 #include <cerrno>
 #include <cmath>

@@ -5,10 +5,10 @@
 // that a CRC-8 written independently here agrees with, and response byte 3
 // in its result field when there is one.
 #include "FuzzCheck.h"
-#include "exchange/conversions.h"
+#include "conversions/conversions.h"
 #include "hid/HIDmodule.h"
-#include "hid/simulated/SimulatedBus.h"
-#include "window/frmMain.h"
+#include "bus/SimulatedBus.h"
+#include "frmMain/frmMain.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // reads as a finite number within 2^53, into a low byte 0..255 and a high
 // part that put back together give the floor of that number.
 #include "FuzzCheck.h"
-#include "exchange/conversions.h"
+#include "conversions/conversions.h"
 
 #include <cmath>
 #include <cstdint>

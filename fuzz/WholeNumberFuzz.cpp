@@ -2,7 +2,7 @@
 // same one, and blanks around the text change nothing; where it fails, the
 // text is no number from end to end.
 #include "FuzzCheck.h"
-#include "exchange/conversions.h"
+#include "conversions/conversions.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // velmora: the console on the machine's own HID stack. No command line, no
 // settings, no files: the window opens, and the program ends when it closes.
-#include "window/frmMain.h"
+#include "frmMain/frmMain.h"
 #include "window/qt/ConsoleView.h"
 
 #include <QApplication>

@@ -2,13 +2,13 @@
 // board plugged in through its panel; time on the bus's virtual clock.
 #pragma once
 
-#include "VirtualBoard.h"
+#include "board/VirtualBoard.h"
 #include "hid/HIDmodule.h"
 #include "hid/SentCommands.h"
-#include "hid/simulated/SimulatedBus.h"
-#include "window/frmMain.h"
+#include "bus/SimulatedBus.h"
+#include "frmMain/frmMain.h"
 #include "window/qt/ConsoleView.h"
-#include "window/qt/sim/BoardPanel.h"
+#include "panel/BoardPanel.h"
 
 #include <QApplication>
 #include <QLabel>

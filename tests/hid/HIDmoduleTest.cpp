@@ -1,7 +1,7 @@
-#include "VirtualBoard.h"
+#include "board/VirtualBoard.h"
 #include "hid/HIDmodule.h"
-#include "hid/simulated/BoardOnBus.h"
-#include "hid/simulated/SimulatedBus.h"
+#include "bus/BoardOnBus.h"
+#include "bus/SimulatedBus.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

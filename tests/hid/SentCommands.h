@@ -1,7 +1,7 @@
 // The commands that went out on the simulated bus, read back from its log.
 #pragma once
 
-#include "hid/simulated/SimulatedBus.h"
+#include "bus/SimulatedBus.h"
 
 #include <gtest/gtest.h>
 

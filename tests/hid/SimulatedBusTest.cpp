@@ -1,4 +1,4 @@
-#include "hid/simulated/SimulatedBus.h"
+#include "bus/SimulatedBus.h"
 
 #include <gtest/gtest.h>
 

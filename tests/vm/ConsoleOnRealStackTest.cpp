@@ -3,11 +3,11 @@
 // stops answering, an unplug in the middle of an exchange, the monitor.
 
 #include "RealStackFixture.h"
-#include "VirtualBoard.h"
+#include "board/VirtualBoard.h"
 #include "crc/CRCmodule.h"
-#include "exchange/conversions.h"
+#include "conversions/conversions.h"
 #include "linux/OpenDescriptors.h"
-#include "window/frmMain.h"
+#include "frmMain/frmMain.h"
 
 #include <memory>
 #include <span>

@@ -3,7 +3,7 @@
 
 #include "RealStackFixture.h"
 #include "linux/OpenDescriptors.h"
-#include "window/frmMain.h"
+#include "frmMain/frmMain.h"
 #include "window/qt/ConsoleView.h"
 
 #include <QApplication>

@@ -2,12 +2,12 @@
 // virtual board plugged in, time on the virtual clock.
 #pragma once
 
-#include "VirtualBoard.h"
+#include "board/VirtualBoard.h"
 #include "hid/HIDmodule.h"
 #include "hid/SentCommands.h"
-#include "hid/simulated/BoardOnBus.h"
-#include "hid/simulated/SimulatedBus.h"
-#include "window/frmMain.h"
+#include "bus/BoardOnBus.h"
+#include "bus/SimulatedBus.h"
+#include "frmMain/frmMain.h"
 
 #include <gtest/gtest.h>
 

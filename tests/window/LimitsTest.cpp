@@ -1,4 +1,4 @@
-#include "window/frmMain.h"
+#include "frmMain/frmMain.h"
 
 #include <gtest/gtest.h>
 

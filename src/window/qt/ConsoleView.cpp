@@ -1,7 +1,7 @@
 #include "window/qt/ConsoleView.h"
 
 #include "window/WindowModel.h"
-#include "window/frmMain.h"
+#include "frmMain/frmMain.h"
 
 #include <QApplication>
 #include <QCloseEvent>

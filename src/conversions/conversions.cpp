@@ -1,4 +1,4 @@
-#include "exchange/conversions.h"
+#include "conversions/conversions.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,8 +1,8 @@
 // The fourteen board commands: each fills the send fields from its row's
 // entry fields and runs the exchange; the reading ones show one byte of the
 // answer in their result field.
-#include "exchange/conversions.h"
-#include "window/frmMain.h"
+#include "conversions/conversions.h"
+#include "frmMain/frmMain.h"
 
 #include <array>
 

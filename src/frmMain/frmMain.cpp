@@ -1,8 +1,8 @@
 // The window's life: wiring, Load, Unload, the connection monitor and the
 // typing limits.
-#include "window/frmMain.h"
+#include "frmMain/frmMain.h"
 
-#include "exchange/conversions.h"
+#include "conversions/conversions.h"
 #include "hid/HIDmodule.h"
 
 #include <array>

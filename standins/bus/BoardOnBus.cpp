@@ -1,6 +1,6 @@
-#include "hid/simulated/BoardOnBus.h"
+#include "bus/BoardOnBus.h"
 
-#include "VirtualBoard.h"
+#include "board/VirtualBoard.h"
 
 #include <algorithm>
 #include <array>

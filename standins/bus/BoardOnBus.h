@@ -1,7 +1,7 @@
 // A virtual board as an interface of the simulated bus.
 #pragma once
 
-#include "hid/simulated/SimulatedBus.h"
+#include "bus/SimulatedBus.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
-#include "window/qt/sim/BoardPanel.h"
+#include "panel/BoardPanel.h"
 
-#include "VirtualBoard.h"
-#include "hid/simulated/BoardOnBus.h"
+#include "board/VirtualBoard.h"
+#include "bus/BoardOnBus.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

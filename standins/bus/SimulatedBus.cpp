@@ -2,7 +2,7 @@
 // answers are not delivered by a thread but lazily, in time order, at the
 // start of every call into the bus and while a wait or a sleep lets time
 // pass.
-#include "hid/simulated/SimulatedBus.h"
+#include "bus/SimulatedBus.h"
 
 #include <algorithm>
 #include <cstdio>

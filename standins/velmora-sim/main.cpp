@@ -2,11 +2,11 @@
 // plugged in and its panel beside the console, to try every button without
 // hardware. The bus keeps real time and the board answers after 1 ms, as a
 // full-speed USB board would.
-#include "VirtualBoard.h"
-#include "hid/simulated/SimulatedBus.h"
-#include "window/frmMain.h"
+#include "board/VirtualBoard.h"
+#include "bus/SimulatedBus.h"
+#include "frmMain/frmMain.h"
 #include "window/qt/ConsoleView.h"
-#include "window/qt/sim/BoardPanel.h"
+#include "panel/BoardPanel.h"
 
 #include <QApplication>
 #include <QScreen>

@@ -7,7 +7,7 @@
 // of waiting for the loop: the demo shows as a walking light.
 #pragma once
 
-#include "hid/simulated/SimulatedBus.h"
+#include "bus/SimulatedBus.h"
 
 #include <QWidget>
 

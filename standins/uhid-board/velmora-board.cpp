@@ -10,7 +10,7 @@
 // Each change is announced on standard output, one line, once it has taken
 // effect: "plugged", "unplugged", "silent", "answering".
 
-#include "VirtualBoard.h"
+#include "board/VirtualBoard.h"
 
 #include <fcntl.h>
 #include <linux/uhid.h>
