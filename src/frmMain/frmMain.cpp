@@ -54,9 +54,9 @@ constexpr std::array wiring{
 
 constexpr bool everyEventWired() {
     std::size_t withEvent = 0;
-    for (const auto& row : window::controlTable) withEvent += row.event != window::ControlEvent::none;
+    for (const auto& row : window::controlTable) withEvent += row.event.has_value();
     for (const auto& w : wiring)
-        if (window::controlTable[w.control.index].event == window::ControlEvent::none) return false;
+        if (!window::controlTable[w.control.index].event) return false;
     return withEvent == wiring.size();
 }
 static_assert(everyEventWired(), "each control with an event in the table has exactly one handler");

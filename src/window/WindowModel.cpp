@@ -51,8 +51,8 @@ WindowModel::WindowModel() {
 }
 
 Control* WindowModel::find(std::string_view name) {
-    const std::size_t i = controlIndex(name);
-    return i < controlCount ? &controls_[i] : nullptr;
+    const std::optional<std::size_t> i = controlIndex(name);
+    return i ? &controls_[*i] : nullptr;
 }
 
 void WindowModel::setFormHandlers(Handler load, Handler unload) {

@@ -36,7 +36,7 @@ public:
     Control() = default;
 
     // The control's row of controlTable.
-    const ControlSpec& row() const { return controlTable[index_]; }
+    const ControlRow& row() const { return controlTable[index_]; }
     std::size_t index() const { return index_; }
     std::string_view name() const { return row().name; }
 

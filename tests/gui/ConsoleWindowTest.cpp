@@ -16,14 +16,15 @@ namespace {
 using window::ControlKind;
 using window::controlTable;
 
-QRect expectedGeometry(const window::ControlSpec& row) {
+QRect expectedGeometry(const window::ControlRow& row) {
     const auto px = [](int twips) { return static_cast<int>(std::lround(twips / 15.0)); };
     if (row.kind == ControlKind::line) {
         const QRect box =
-            QRect(QPoint(px(row.left), px(row.top)), QPoint(px(row.x2), px(row.y2))).normalized();
+            QRect(QPoint(px(row.ends->x1), px(row.ends->y1)), QPoint(px(row.ends->x2), px(row.ends->y2)))
+                .normalized();
         return {box.x(), box.y(), std::max(box.width(), 1), std::max(box.height(), 1)};
     }
-    return {px(row.left), px(row.top), px(row.width), px(row.height)};
+    return {px(row.box->left), px(row.box->top), px(row.box->width), px(row.box->height)};
 }
 
 TEST_F(ConsoleWindowTest, EveryControlStandsAtItsPlaceWithItsCaptionAndEnabledState) {

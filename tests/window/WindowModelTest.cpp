@@ -21,8 +21,8 @@ TEST(ControlTable, NamesAreUniqueAndTabPlacesRunFrom0To60) {
     std::vector<int> tabs;
     for (const auto& row : window::controlTable) {
         EXPECT_TRUE(names.insert(row.name).second) << row.name;
-        if (row.tab >= 0) tabs.push_back(row.tab);
-        EXPECT_EQ(row.tab < 0, row.kind == ControlKind::line || row.kind == ControlKind::timer) << row.name;
+        if (row.tab) tabs.push_back(*row.tab);
+        EXPECT_EQ(!row.tab, row.kind == ControlKind::line || row.kind == ControlKind::timer) << row.name;
     }
     std::sort(tabs.begin(), tabs.end());
     ASSERT_EQ(tabs.size(), 61u);
@@ -33,7 +33,7 @@ TEST(ControlTable, FocusMovesThroughTheEnabledFieldsAndButtonsInTabOrder) {
     std::map<int, std::string_view> focusable;
     for (const auto& row : window::controlTable)
         if ((row.kind == ControlKind::button || row.kind == ControlKind::textBox) && row.enabled)
-            focusable[row.tab] = row.name;
+            focusable[*row.tab] = row.name;
     std::vector<std::string_view> order;
     for (const auto& [tab, name] : focusable) order.push_back(name);
     EXPECT_EQ(order, focusOrder);
@@ -49,10 +49,27 @@ TEST(ControlTable, OnlyTheFourResultFieldsAreDisabled) {
 
 TEST(ControlTable, EveryControlLiesInsideTheClientArea) {
     for (const auto& row : window::controlTable) {
-        const int right = row.kind == ControlKind::line ? std::max(row.left, row.x2) : row.left + row.width;
-        const int bottom = row.kind == ControlKind::line ? std::max(row.top, row.y2) : row.top + row.height;
+        if (row.kind == ControlKind::timer) continue;
+        const int right = row.ends ? std::max(row.ends->x1, row.ends->x2) : row.box->left + row.box->width;
+        const int bottom = row.ends ? std::max(row.ends->y1, row.ends->y2) : row.box->top + row.box->height;
         EXPECT_LE(right, window::clientWidth) << row.name;
         EXPECT_LE(bottom, window::clientHeight) << row.name;
+    }
+}
+
+// What a screen reader says of each control that takes the focus: its name
+// (a text box's own, else the caption) and its description. No field goes
+// unnamed, and no two controls say the same.
+TEST(ControlTable, EveryFieldAndButtonIsNamedSoThatNoTwoSayTheSame) {
+    std::set<std::pair<std::string_view, std::string_view>> spoken;
+    for (const auto& row : window::controlTable) {
+        if (row.kind != ControlKind::button && row.kind != ControlKind::textBox) continue;
+        if (row.kind == ControlKind::textBox) {
+            EXPECT_FALSE(row.accessibleName.empty()) << row.name;
+        }
+        const std::string_view name = row.accessibleName.empty() ? row.text : row.accessibleName;
+        EXPECT_TRUE(spoken.emplace(name, row.accessibleDescription).second)
+            << row.name << " says what another control says: " << name;
     }
 }
 

@@ -28,9 +28,9 @@ namespace {
 // of the client area given in twips.
 class LineWidget : public QWidget {
 public:
-    LineWidget(const ControlSpec& row, QWidget* parent) : QWidget(parent) {
-        from_ = QPoint(pixels(row.left), pixels(row.top));
-        to_ = QPoint(pixels(row.x2), pixels(row.y2));
+    LineWidget(const ControlRow& row, QWidget* parent) : QWidget(parent) {
+        from_ = QPoint(pixels(row.ends->x1), pixels(row.ends->y1));
+        to_ = QPoint(pixels(row.ends->x2), pixels(row.ends->y2));
         const QRect box = QRect(from_, to_).normalized();
         // At least one pixel across, so a horizontal or vertical line shows.
         setGeometry(box.x(), box.y(), std::max(box.width(), 1), std::max(box.height(), 1));
@@ -52,8 +52,8 @@ private:
 
 QString qtext(const std::string& text) { return QString::fromStdString(text); }
 
-QRect geometryOf(const ControlSpec& row) {
-    return {pixels(row.left), pixels(row.top), pixels(row.width), pixels(row.height)};
+QRect geometryOf(const ControlRow& row) {
+    return {pixels(row.box->left), pixels(row.box->top), pixels(row.box->width), pixels(row.box->height)};
 }
 
 // The palette role that carries a control's text colour.
@@ -72,9 +72,9 @@ QPalette::ColorRole textRole(ControlKind kind) {
 // with a text box's ("Send Data:") is centred the same way; the labels of the
 // command rows stand lower, on the boxes' text line already, and keep their
 // caption at their top.
-bool levelWithTextBox(const ControlSpec& label) {
-    return std::any_of(controlTable.begin(), controlTable.end(), [&](const ControlSpec& other) {
-        return other.kind == ControlKind::textBox && other.top == label.top;
+bool levelWithTextBox(const ControlRow& label) {
+    return std::any_of(controlTable.begin(), controlTable.end(), [&](const ControlRow& other) {
+        return other.kind == ControlKind::textBox && other.box->top == label.box->top;
     });
 }
 
@@ -152,15 +152,15 @@ ConsoleView::~ConsoleView() {
 
 QObject* ConsoleView::control(std::string_view name) {
     flush();
-    const std::size_t i = controlIndex(name);
-    return i < controls_.size() ? controls_[i] : nullptr;
+    const std::optional<std::size_t> i = controlIndex(name);
+    return i ? controls_[*i] : nullptr;
 }
 
 void ConsoleView::build() {
     controls_.assign(controlCount, nullptr);
     dirty_.assign(controlCount, false);
     for (std::size_t i = 0; i < controlCount; ++i) {
-        const ControlSpec& row = controlTable[i];
+        const ControlRow& row = controlTable[i];
         QObject* made = nullptr;
         switch (row.kind) {
             case ControlKind::label: {
@@ -210,7 +210,7 @@ void ConsoleView::build() {
                 break;
             case ControlKind::timer: {
                 auto* timer = new QTimer(this);
-                timer->setInterval(row.intervalMs);
+                timer->setInterval(*row.intervalMs);
                 connect(timer, &QTimer::timeout, this, [this, i] {
                     model_.tick(i);
                     flush();
@@ -232,9 +232,9 @@ void ConsoleView::build() {
 void ConsoleView::chainTabOrder() {
     std::vector<std::pair<int, QWidget*>> order;
     for (std::size_t i = 0; i < controlCount; ++i) {
-        const ControlSpec& row = controlTable[i];
+        const ControlRow& row = controlTable[i];
         if (row.kind != ControlKind::button && row.kind != ControlKind::textBox) continue;
-        order.emplace_back(row.tab, qobject_cast<QWidget*>(controls_[i]));
+        order.emplace_back(*row.tab, qobject_cast<QWidget*>(controls_[i]));
     }
     std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     // Disabled fields stay in the chain; Qt skips them while they are disabled.
@@ -373,7 +373,7 @@ void ConsoleView::fitFontToLayout() {
 
 bool ConsoleView::textsFit() const {
     for (std::size_t i = 0; i < controlCount; ++i) {
-        const ControlSpec& row = controlTable[i];
+        const ControlRow& row = controlTable[i];
         auto* widget = qobject_cast<QWidget*>(controls_[i]);
         if (widget == nullptr) continue;
         const QFontMetrics metrics = widget->fontMetrics();
