@@ -120,6 +120,7 @@ TEST_F(LayerOnRealStack, TheBoardsAttributesAndReportLengths) {
     ASSERT_TRUE(HidD_GetAttributes(h, &attributes));
     EXPECT_EQ(attributes.VendorID, 0x0461);
     EXPECT_EQ(attributes.ProductID, 0x0020);
+    EXPECT_EQ(attributes.VersionNumber, 0) << "a uhid node has no USB device behind it";
 
     const HIDP_CAPS caps = capsOf(h);
     EXPECT_EQ(caps.InputReportByteLength, 9);

@@ -10,9 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/netlink.h>
 #include <linux/uhid.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +22,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -82,6 +85,52 @@ inline std::optional<std::string> nodeOf(USHORT vendor, USHORT product,
     } while (std::chrono::steady_clock::now() < deadline);
     return std::nullopt;
 }
+
+// The kernel's announcements that a HID device has been bound to its driver.
+// A HID device's node appears while its driver is still being bound, and
+// input reports that arrive before the binding has ended are dropped: a test
+// sends or expects input only after the bind. Watch before the device is
+// created, so that its announcement cannot be missed.
+class BindWatch {
+public:
+    BindWatch() : fd_(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_KOBJECT_UEVENT)) {
+        sockaddr_nl address{};
+        address.nl_family = AF_NETLINK;
+        address.nl_groups = 1;  // the kernel's own announcements
+        if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    BindWatch(const BindWatch&) = delete;
+    BindWatch& operator=(const BindWatch&) = delete;
+    ~BindWatch() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+    // Waits for the bind of a HID device with these IDs.
+    bool bound(std::uint16_t vendor, std::uint16_t product, std::chrono::milliseconds timeout = 5000ms) const {
+        char ids[16];
+        std::snprintf(ids, sizeof ids, ":%04X:%04X.", vendor, product);
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd p{fd_, POLLIN, 0};
+            if (fd_ < 0 || left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+            char message[8192];
+            const ssize_t n = ::recv(fd_, message, sizeof message - 1, 0);
+            if (n <= 0) continue;
+            message[n] = '\0';
+            // The first string is "ACTION@DEVPATH".
+            const std::string header(message);
+            if (header.starts_with("bind@") && header.find(ids) != std::string::npos) return true;
+        }
+    }
+
+private:
+    int fd_;
+};
 
 // velmora-board, started from $VELMORA_BOARD; its state lines are read from
 // its standard output.
@@ -155,7 +204,9 @@ public:
         event.u.create2.vendor = vendor;
         event.u.create2.product = product;
         std::copy(descriptor.begin(), descriptor.end(), event.u.create2.rd_data);
-        created_ = fd_ >= 0 && ::write(fd_, &event, sizeof event) == static_cast<ssize_t>(sizeof event);
+        const BindWatch watch;
+        created_ = fd_ >= 0 && ::write(fd_, &event, sizeof event) == static_cast<ssize_t>(sizeof event) &&
+                   watch.bound(vendor, product);
     }
     UhidDevice(const UhidDevice&) = delete;
     UhidDevice& operator=(const UhidDevice&) = delete;
@@ -208,9 +259,11 @@ protected:
         ASSERT_EQ(::access("/dev/uhid", R_OK | W_OK), 0)
             << "/dev/uhid is not accessible: " << std::strerror(errno);
         HIDmodule::resetModuleState();
+        const BindWatch watch;
         board.emplace();
         ASSERT_TRUE(board->started());
         ASSERT_TRUE(board->expect("plugged"));
+        ASSERT_TRUE(watch.bound(HIDmodule::boardVendorID, HIDmodule::boardProductID));
         const auto node = nodeOf(HIDmodule::boardVendorID, HIDmodule::boardProductID);
         ASSERT_TRUE(node.has_value()) << "the board's hidraw node did not appear";
         boardNode = *node;
@@ -228,8 +281,10 @@ protected:
         ASSERT_TRUE(board->expect("unplugged"));
     }
     void replugBoard() {
+        const BindWatch watch;
         board->signal(SIGUSR2);
         ASSERT_TRUE(board->expect("plugged"));
+        ASSERT_TRUE(watch.bound(HIDmodule::boardVendorID, HIDmodule::boardProductID));
         const auto node = nodeOf(HIDmodule::boardVendorID, HIDmodule::boardProductID);
         ASSERT_TRUE(node.has_value()) << "the board's hidraw node did not come back";
         boardNode = *node;

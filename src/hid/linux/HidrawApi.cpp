@@ -1,5 +1,5 @@
-// The OS calls of ApiDeclarations.h on Linux: libudev lists the hidraw
-// nodes, the file calls work on /dev/hidrawN, and an overlapped read is a
+// The OS calls of ApiDeclarations.h on Linux: sysfs lists the hidraw nodes,
+// the file calls work on /dev/hidrawN, and an overlapped read is a
 // read that the wait on its event carries out with poll() and read().
 //
 // Handles are numbers into one table of this process, never reused, so a
@@ -7,26 +7,23 @@
 // one thread.
 
 #include "hid/ApiDeclarations.h"
+#include "hid/linux/HidrawNodes.h"
 #include "hid/linux/ReportDescriptor.h"
 
 #include <fcntl.h>
-#include <libudev.h>
 #include <linux/hidraw.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <map>
-#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -233,53 +230,11 @@ DWORD waitForRead(Event& event, File& file, DWORD milliseconds) {
     }
 }
 
-struct UdevDeleter {
-    void operator()(udev* u) const { udev_unref(u); }
-    void operator()(udev_enumerate* e) const { udev_enumerate_unref(e); }
-    void operator()(udev_device* d) const { udev_device_unref(d); }
-};
-template <typename T>
-using UdevPtr = std::unique_ptr<T, UdevDeleter>;
-
-// The device nodes of the present hidraw devices, by their number: the same
-// devices come in the same order on every call.
-std::optional<std::vector<std::string>> presentHidrawNodes() {
-    UdevPtr<udev> context(udev_new());
-    if (!context) return std::nullopt;
-    UdevPtr<udev_enumerate> enumerate(udev_enumerate_new(context.get()));
-    if (!enumerate || udev_enumerate_add_match_subsystem(enumerate.get(), "hidraw") < 0 ||
-        udev_enumerate_scan_devices(enumerate.get()) < 0)
-        return std::nullopt;
-
-    std::vector<std::pair<unsigned long, std::string>> nodes;
-    udev_list_entry* entry = nullptr;
-    udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(enumerate.get())) {
-        UdevPtr<udev_device> device(
-            udev_device_new_from_syspath(context.get(), udev_list_entry_get_name(entry)));
-        if (!device) continue;
-        const char* node = udev_device_get_devnode(device.get());
-        if (node == nullptr) continue;
-        const char* number = udev_device_get_sysnum(device.get());
-        nodes.emplace_back(number != nullptr ? std::strtoul(number, nullptr, 10) : ULONG_MAX, node);
-    }
-    std::sort(nodes.begin(), nodes.end());
-    std::vector<std::string> paths;
-    for (auto& [number, node] : nodes) paths.push_back(std::move(node));
-    return paths;
-}
-
 // bcdDevice of the USB device behind a hidraw node; 0 for other buses.
 USHORT versionNumber(int fd) {
     struct stat st {};
     if (::fstat(fd, &st) < 0 || !S_ISCHR(st.st_mode)) return 0;
-    UdevPtr<udev> context(udev_new());
-    if (!context) return 0;
-    UdevPtr<udev_device> device(udev_device_new_from_devnum(context.get(), 'c', st.st_rdev));
-    if (!device) return 0;
-    // The parent is owned by the child.
-    udev_device* usb = udev_device_get_parent_with_subsystem_devtype(device.get(), "usb", "usb_device");
-    const char* bcd = usb != nullptr ? udev_device_get_sysattr_value(usb, "bcdDevice") : nullptr;
-    return bcd != nullptr ? static_cast<USHORT>(std::strtoul(bcd, nullptr, 16)) : 0;
+    return hidraw::usbVersionNumber("/sys", st.st_rdev);
 }
 
 }  // namespace
@@ -348,7 +303,7 @@ HDEVINFO SetupDiGetClassDevsA(const GUID* ClassGuid, PCSTR Enumerator, HWND, DWO
     }
     DeviceInfoSet set{*ClassGuid, {}};
     if (sameGuid(*ClassGuid, hidInterfaceGuid)) {
-        auto paths = presentHidrawNodes();
+        auto paths = hidraw::listHidrawNodes("/sys", "/dev");
         if (!paths) {
             lastError = ERROR_GEN_FAILURE;
             return INVALID_HANDLE_VALUE;

@@ -1,0 +1,122 @@
+#include "hid/linux/HidrawNodes.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <string_view>
+#include <utility>
+
+namespace hidraw {
+namespace {
+
+// The contents of a small sysfs file, or nothing.
+std::optional<std::string> readSmallFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    char buffer[4096];
+    ssize_t got = 0;
+    do {
+        got = ::read(fd, buffer, sizeof buffer);
+    } while (got < 0 && errno == EINTR);
+    ::close(fd);
+    if (got < 0) return std::nullopt;
+    return std::string(buffer, static_cast<std::size_t>(got));
+}
+
+std::optional<std::string> readLink(const std::string& path) {
+    char buffer[4096];
+    const ssize_t n = ::readlink(path.c_str(), buffer, sizeof buffer);
+    if (n < 0 || static_cast<std::size_t>(n) >= sizeof buffer) return std::nullopt;
+    return std::string(buffer, static_cast<std::size_t>(n));
+}
+
+// base/relative with "." and ".." taken out by their names. Sysfs links are
+// relative and lead through plain directories, so this is where they lead.
+std::string joinLexically(const std::string& base, std::string_view relative) {
+    std::string path = base;
+    while (!relative.empty()) {
+        const std::size_t slash = relative.find('/');
+        const std::string_view part = relative.substr(0, slash);
+        relative = slash == std::string_view::npos ? std::string_view{} : relative.substr(slash + 1);
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            const std::size_t last = path.rfind('/');
+            path.erase(last == std::string::npos || last == 0 ? std::min<std::size_t>(path.size(), 1) : last);
+        } else {
+            if (path.empty() || path.back() != '/') path += '/';
+            path += part;
+        }
+    }
+    return path;
+}
+
+std::string_view lastPart(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+bool hasLine(std::string_view text, std::string_view line) {
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        if (text.substr(0, end) == line) return true;
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> listHidrawNodes(const std::string& sys, const std::string& dev) {
+    DIR* dir = ::opendir((sys + "/class/hidraw").c_str());
+    if (dir == nullptr) {
+        if (errno == ENOENT) return std::vector<std::string>{};
+        return std::nullopt;
+    }
+    std::vector<std::pair<unsigned long, std::string>> nodes;
+    constexpr std::string_view prefix = "hidraw";
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (!name.starts_with(prefix) || name.size() == prefix.size()) continue;
+        unsigned long number = 0;
+        const char* digits = name.data() + prefix.size();
+        const auto [end, error] = std::from_chars(digits, name.data() + name.size(), number);
+        if (error != std::errc{} || end != name.data() + name.size()) continue;
+        nodes.emplace_back(number, dev + "/" + std::string(name));
+    }
+    ::closedir(dir);
+    std::sort(nodes.begin(), nodes.end());
+    std::vector<std::string> paths;
+    paths.reserve(nodes.size());
+    for (auto& node : nodes) paths.push_back(std::move(node.second));
+    return paths;
+}
+
+std::uint16_t usbVersionNumber(const std::string& sys, dev_t device) {
+    const std::string linkDir = sys + "/dev/char";
+    const auto target =
+        readLink(linkDir + "/" + std::to_string(major(device)) + ":" + std::to_string(minor(device)));
+    if (!target) return 0;
+    const std::string top = sys + "/devices";
+    for (std::string dir = joinLexically(linkDir, *target); dir.size() > top.size() && dir.starts_with(top + "/");
+         dir.erase(dir.rfind('/'))) {
+        const auto subsystem = readLink(dir + "/subsystem");
+        if (!subsystem || lastPart(*subsystem) != "usb") continue;
+        const auto uevent = readSmallFile(dir + "/uevent");
+        if (!uevent || !hasLine(*uevent, "DEVTYPE=usb_device")) continue;
+        const auto bcd = readSmallFile(dir + "/bcdDevice");
+        if (!bcd) return 0;
+        unsigned value = 0;
+        const auto [end, error] = std::from_chars(bcd->data(), bcd->data() + bcd->size(), value, 16);
+        return error == std::errc{} && value <= 0xFFFF ? static_cast<std::uint16_t>(value) : 0;
+    }
+    return 0;
+}
+
+}  // namespace hidraw

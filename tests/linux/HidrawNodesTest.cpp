@@ -1,0 +1,114 @@
+// The hidraw layer's reads of sysfs, on small trees of files laid out as the
+// kernel lays out sysfs: the list of nodes and the USB version number.
+
+#include "hid/linux/HidrawNodes.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/sysmacros.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class SysfsTree : public ::testing::Test {
+protected:
+    fs::path root;
+    std::string sys;
+
+    void SetUp() override {
+        char pattern[] = "/tmp/velmora-sysfs.XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        root = pattern;
+        sys = (root / "sys").string();
+        fs::create_directories(root / "sys/class");
+        fs::create_directories(root / "sys/bus");
+        fs::create_directories(root / "sys/dev/char");
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    static void write(const fs::path& file, const std::string& text) { std::ofstream(file) << text; }
+
+    // A device directory under sys/devices: its subsystem link and uevent,
+    // as the kernel gives them.
+    void device(const std::string& path, const std::string& subsystem, const std::string& devtype = "") {
+        const fs::path dir = root / "sys/devices" / path;
+        fs::create_directories(dir);
+        fs::create_directories(root / "sys/bus" / subsystem);
+        fs::create_directory_symlink(fs::relative(root / "sys/bus" / subsystem, dir), dir / "subsystem");
+        write(dir / "uevent", devtype.empty() ? "MAJOR=1\n" : "DEVTYPE=" + devtype + "\nPRODUCT=x\n");
+    }
+    void usbDevice(const std::string& path, const std::string& bcd) {
+        device(path, "usb", "usb_device");
+        write(root / "sys/devices" / path / "bcdDevice", bcd + "\n");
+    }
+    // The node's entry in sys/dev/char, a relative link as in sysfs.
+    void charDevice(dev_t number, const std::string& path) {
+        const fs::path link = root / "sys/dev/char" / (std::to_string(major(number)) + ":" + std::to_string(minor(number)));
+        fs::create_directory_symlink(fs::relative(root / "sys/devices" / path, link.parent_path()), link);
+    }
+};
+
+TEST_F(SysfsTree, NodesComeByTheirNumber) {
+    for (const char* name : {"hidraw10", "hidraw2", "hidraw0"}) fs::create_directories(root / "sys/class/hidraw" / name);
+    const auto nodes = hidraw::listHidrawNodes(sys, "/dev");
+    ASSERT_TRUE(nodes.has_value());
+    EXPECT_EQ(*nodes, (std::vector<std::string>{"/dev/hidraw0", "/dev/hidraw2", "/dev/hidraw10"}));
+}
+
+TEST_F(SysfsTree, NoHidrawClassIsNoNodesAndAnUnreadableOneAFailure) {
+    const auto none = hidraw::listHidrawNodes(sys, "/dev");
+    ASSERT_TRUE(none.has_value());
+    EXPECT_TRUE(none->empty());
+
+    write(root / "sys/class/hidraw", "");  // not a directory
+    EXPECT_FALSE(hidraw::listHidrawNodes(sys, "/dev").has_value());
+}
+
+TEST_F(SysfsTree, TheVersionIsTheNearestUsbDevicesBcdDevice) {
+    const std::string hub = "pci0000:00/0000:00:14.0/usb1";
+    usbDevice(hub, "0601");  // the root hub
+    // A USB HID device: the interface lies between it and the HID device.
+    usbDevice(hub + "/1-2", "0112");
+    device(hub + "/1-2/1-2:1.0", "usb", "usb_interface");
+    device(hub + "/1-2/1-2:1.0/0003:0461:0020.0001", "hid");
+    device(hub + "/1-2/1-2:1.0/0003:0461:0020.0001/hidraw/hidraw0", "hidraw");
+    charDevice(makedev(241, 0), hub + "/1-2/1-2:1.0/0003:0461:0020.0001/hidraw/hidraw0");
+    // A Bluetooth device on a USB adapter: the adapter is the USB device above it.
+    usbDevice(hub + "/1-3", "0100");
+    device(hub + "/1-3/1-3:1.0", "usb", "usb_interface");
+    device(hub + "/1-3/1-3:1.0/bluetooth/hci0", "bluetooth");
+    device(hub + "/1-3/1-3:1.0/bluetooth/hci0/hci0:256/0005:046D:B01A.0002/hidraw/hidraw1", "hidraw");
+    charDevice(makedev(241, 1), hub + "/1-3/1-3:1.0/bluetooth/hci0/hci0:256/0005:046D:B01A.0002/hidraw/hidraw1");
+    // uhid: no USB device at all.
+    device("virtual/misc/uhid", "misc");
+    device("virtual/misc/uhid/0003:0461:0020.0003", "hid");
+    device("virtual/misc/uhid/0003:0461:0020.0003/hidraw/hidraw2", "hidraw");
+    charDevice(makedev(241, 2), "virtual/misc/uhid/0003:0461:0020.0003/hidraw/hidraw2");
+    // A USB device whose bcdDevice cannot be read.
+    device(hub + "/1-4", "usb", "usb_device");
+    device(hub + "/1-4/1-4:1.0/0003:1234:0001.0004/hidraw/hidraw3", "hidraw");
+    charDevice(makedev(241, 3), hub + "/1-4/1-4:1.0/0003:1234:0001.0004/hidraw/hidraw3");
+
+    struct Case {
+        dev_t node;
+        std::uint16_t version;
+        const char* what;
+    };
+    const std::vector<Case> cases{
+        {makedev(241, 0), 0x0112, "USB HID device"},
+        {makedev(241, 1), 0x0100, "Bluetooth device on a USB adapter"},
+        {makedev(241, 2), 0, "uhid device"},
+        {makedev(241, 3), 0, "bcdDevice missing"},
+        {makedev(241, 9), 0, "no such device number"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(hidraw::usbVersionNumber(sys, c.node), c.version) << c.what;
+}
+
+}  // namespace
