@@ -5,7 +5,7 @@
 // kernel calls. Everywhere else this header declares them itself and one
 // backend library implements them, picked at link time:
 //   src/hid/linux/      hidraw and sysfs
-//   src/hid/simulated/  an in-memory bus with a virtual board, for tests
+//   standins/bus/       an in-memory bus with a virtual board, for tests
 // A new backend can be written from this header alone: each declaration says
 // what HIDmodule relies on it to do.
 #pragma once

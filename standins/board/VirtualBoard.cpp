@@ -1,7 +1,5 @@
 #include "board/VirtualBoard.h"
 
-#include "crc/CRCmodule.h"
-
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -38,6 +36,21 @@ std::int64_t phaseOf(std::chrono::microseconds t, std::int64_t period) {
     return ((t.count() % period) + period) % period;
 }
 
+// CRC-8/MAXIM (the 1-Wire CRC: x^8 + x^5 + x^4 + 1, reflected, initial
+// value 0, no final XOR), one table lookup per byte. The table is the
+// remainder of every byte value, worked out once at compile time.
+constexpr std::array<std::uint8_t, 256> crcTable = [] {
+    constexpr std::uint8_t reflectedPolynomial = 0x8C;
+    std::array<std::uint8_t, 256> table{};
+    for (unsigned value = 0; value < 256; ++value) {
+        unsigned remainder = value;
+        for (int bit = 0; bit < 8; ++bit)
+            remainder = (remainder & 1u) ? (remainder >> 1) ^ reflectedPolynomial : remainder >> 1;
+        table[value] = static_cast<std::uint8_t>(remainder);
+    }
+    return table;
+}();
+
 std::uint64_t mix(std::uint64_t x) {
     x += 0x9E3779B97F4A7C15ull;
     x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
@@ -46,6 +59,12 @@ std::uint64_t mix(std::uint64_t x) {
 }
 
 }  // namespace
+
+std::uint8_t VirtualBoard::crc8(std::span<const std::uint8_t> bytes) {
+    std::uint8_t crc = 0;
+    for (const std::uint8_t byte : bytes) crc = crcTable[crc ^ byte];
+    return crc;
+}
 
 VirtualBoard::VirtualBoard(Microseconds answerLatency) : answerLatency_(answerLatency) {}
 
@@ -187,12 +206,7 @@ VirtualBoard::Reply VirtualBoard::handle(std::span<const std::uint8_t, 8> comman
         std::fill(answer.begin() + 2, answer.end(), 0);
         reply.latency = answerLatency_;
     }
-    if (crcEnabled_) {
-        std::uint8_t crc = 0;
-        for (std::size_t i = 0; i < 7; ++i)
-            crc = static_cast<std::uint8_t>(CRCmodule::crc8Step(crc, answer[i]));
-        answer[7] = crc;
-    }
+    if (crcEnabled_) answer[7] = crc8(std::span{answer}.first<7>());
     if (onChange_) onChange_();
     return reply;
 }

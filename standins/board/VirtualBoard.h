@@ -42,6 +42,10 @@ public:
     // fixed function of t. 0 for other pins.
     static std::uint8_t adcReading(int pin, Microseconds t);
 
+    // The CRC-8 the board appends to an answer (over its bytes 1 to 7) while
+    // its CRC flag is set: CRC-8/MAXIM, computed by the board itself.
+    static std::uint8_t crc8(std::span<const std::uint8_t> bytes);
+
     std::span<const std::uint8_t, ramSize> ram() const { return ram_; }
     std::span<std::uint8_t, ramSize> ram() { return ram_; }
     std::uint8_t portB() const { return portB_; }

@@ -1,8 +1,11 @@
 #include "crc/CRCmodule.h"
 
+#include "board/VirtualBoard.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -90,6 +93,39 @@ TEST(ResponseCheckTest, VerdictOnTheReadDataLine) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(CRCmodule::responseCheck(c.report, "line"), c.expected) << c.name;
+    }
+}
+
+// The console's verdict on the board's own answers: the board computes its
+// CRC independently, so a fault in either shows here.
+TEST(ResponseCheckTest, AgreesWithTheBoardsOwnCrcOnItsAnswers) {
+    using Command = std::array<std::uint8_t, 8>;
+    const Command commands[] = {
+        {2, 0, 5, 0, 0, 0, 0, 0},        {3, 1, 255, 0xA5, 0, 0, 0, 0}, {4, 0, 0, 0, 0, 0, 0, 0},
+        {4, 4, 0, 0, 0, 0, 0, 0},        {5, 1, 255, 1, 0, 0, 0, 0},    {7, 0, 3, 0, 2, 2, 0, 0},
+        {8, 0, 0, 0, 0, 0, 0, 0},        {9, 0x5A, 0, 0, 0, 0, 0, 0},   {10, 0, 0, 0, 0, 0, 0, 0},
+        {12, 0, 9, 0, 100, 3, 0, 0},     {13, 0, 0, 0, 0, 0, 0, 0},     {14, 0xC3, 0, 0, 0, 0, 0, 0},
+        {15, 6, 0, 0, 0, 0, 0, 0},       {16, 7, 1, 0, 0, 0, 0, 0},     {2, 2, 0, 0, 0, 0, 0, 0},
+        {99, 1, 2, 3, 4, 5, 6, 7},
+    };
+    VirtualBoard board;
+    std::chrono::microseconds now{987'654};
+    for (const Command& command : commands) {
+        const auto answer = board.handle(command, now).bytes;
+        now += std::chrono::seconds{1};
+        Report report{0};
+        report.insert(report.end(), answer.begin(), answer.end());
+        EXPECT_EQ(CRCmodule::responseCrc(report), answer[7]) << "command " << int(command[0]);
+        EXPECT_EQ(CRCmodule::responseCheck(report, ""), " CRC OK") << "command " << int(command[0]);
+        // Any one bit changed in bytes 1 to 8 is caught.
+        for (std::size_t byte = 1; byte <= 8; ++byte) {
+            for (int bit = 0; bit < 8; ++bit) {
+                Report damaged = report;
+                damaged[byte] ^= static_cast<std::uint8_t>(1u << bit);
+                EXPECT_EQ(CRCmodule::responseCheck(damaged, ""), " CRC BAD")
+                    << "command " << int(command[0]) << ", byte " << byte << " bit " << bit;
+            }
+        }
     }
 }
 

@@ -1,11 +1,10 @@
 #include "board/VirtualBoard.h"
 
-#include "crc/CRCmodule.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -15,11 +14,7 @@ using Bytes = std::array<std::uint8_t, 8>;
 using std::chrono::microseconds;
 using std::chrono::milliseconds;
 
-std::uint8_t crcOf(const Bytes& answer) {
-    std::uint8_t crc = 0;
-    for (std::size_t i = 0; i < 7; ++i) crc = static_cast<std::uint8_t>(CRCmodule::crc8Step(crc, answer[i]));
-    return crc;
-}
+std::uint8_t crcOf(const Bytes& answer) { return VirtualBoard::crc8(std::span{answer}.first<7>()); }
 
 std::string show(const Bytes& b) {
     std::string s;
@@ -195,13 +190,22 @@ TEST(VirtualBoard, CrcFlagIsOnAtPowerUpAndSwitchesBeforeItsOwnAnswer) {
     EXPECT_EQ(board.handle(readPort, microseconds{0}).bytes, withCrc);
 }
 
-TEST(VirtualBoard, AnswerCrcPassesTheConsolesResponseCheck) {
-    VirtualBoard board;
-    board.setPortB(0xFF);
-    const auto answer = board.handle(Bytes{16, 7, 0, 0, 0, 0, 0, 0}, microseconds{0}).bytes;
-    std::vector<std::uint8_t> report{0};
-    report.insert(report.end(), answer.begin(), answer.end());
-    EXPECT_EQ(CRCmodule::responseCheck(report, "x"), "x CRC OK");
+// The board's CRC against published CRC-8/MAXIM values, so that it is a
+// check on the console's and not a copy of it.
+TEST(VirtualBoard, CrcIsCrcEightMaxim) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        std::uint8_t crc;
+    };
+    const Case cases[] = {
+        {"nothing", {}, 0x00},
+        {"the catalogue's check, \"123456789\"", {'1', '2', '3', '4', '5', '6', '7', '8', '9'}, 0xA1},
+        {"a 1-Wire ROM code, family 02, serial 0000 0001 B81C", {0x02, 0x1C, 0xB8, 0x01, 0x00, 0x00, 0x00}, 0xA2},
+        {"one byte 0x01", {0x01}, 0x5E},
+        {"one byte 0x80", {0x80}, 0x8C},
+    };
+    for (const Case& c : cases) EXPECT_EQ(VirtualBoard::crc8(c.bytes), c.crc) << c.name;
 }
 
 struct SeriesCase {

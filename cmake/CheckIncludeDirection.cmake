@@ -1,0 +1,103 @@
+# Proves that every include between the project's own folders points down the
+# layers below: a folder includes only its own headers and those of the
+# layers it is listed with. Tests, benchmarks and fuzz targets sit on top and
+# may include anything.
+#   cmake -DSOURCE_DIR=<project root> -P CheckIncludeDirection.cmake
+cmake_minimum_required(VERSION 3.25)
+
+if(NOT IS_DIRECTORY "${SOURCE_DIR}/src")
+  message(FATAL_ERROR "SOURCE_DIR: not the project's root: '${SOURCE_DIR}'")
+endif()
+
+# layer | files (a regex on the path from the root) | the layers it may include.
+# The first layer whose regex matches a file is the file's.
+set(layers
+    "platform-api|^src/hid/ApiDeclarations\\.h$|"
+    "hidraw|^src/hid/linux/|platform-api"
+    "transport|^src/hid/|platform-api"
+    "conversions|^src/conversions/|"
+    "crc|^src/crc/|"
+    "view|^src/window/[^/]+/|model frmMain"
+    "model|^src/window/|"
+    "frmMain|^src/frmMain/|conversions crc platform-api transport model"
+    "console|^src/main\\.cpp$|frmMain view"
+    "board|^standins/board/|"
+    "bus|^standins/bus/|platform-api board"
+    "panel|^standins/panel/|bus board"
+    "uhid-board|^standins/uhid-board/|board"
+    "velmora-sim|^standins/velmora-sim/|frmMain view bus board panel")
+
+# Sets <out> to the layer of the file at <path> (from the root), or "".
+function(layer_of path out)
+  foreach(layer IN LISTS layers)
+    string(REPLACE "|" ";" fields "${layer}")
+    list(GET fields 0 name)
+    list(GET fields 1 regex)
+    if(path MATCHES "${regex}")
+      set(${out} ${name} PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  set(${out} "" PARENT_SCOPE)
+endfunction()
+
+# Sets <out> to the layers the layer <name> may include, itself among them.
+function(allowed_for name out)
+  foreach(layer IN LISTS layers)
+    string(REPLACE "|" ";" fields "${layer}")
+    list(LENGTH fields count)
+    list(GET fields 0 layer_name)
+    if(layer_name STREQUAL name)
+      set(allowed ${name})
+      if(count GREATER 2)
+        list(GET fields 2 below)
+        string(REPLACE " " ";" below "${below}")
+        list(APPEND allowed ${below})
+      endif()
+      set(${out} ${allowed} PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+endfunction()
+
+file(GLOB_RECURSE files RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/src/*.h" "${SOURCE_DIR}/src/*.cpp"
+     "${SOURCE_DIR}/standins/*.h" "${SOURCE_DIR}/standins/*.cpp")
+set(faults "")
+set(checked 0)
+foreach(file IN LISTS files)
+  layer_of("${file}" layer)
+  if(layer STREQUAL "")
+    list(APPEND faults "${file}: in no layer; add its folder to cmake/CheckIncludeDirection.cmake")
+    continue()
+  endif()
+  allowed_for(${layer} allowed)
+  get_filename_component(dir "${file}" DIRECTORY)
+  file(STRINGS "${SOURCE_DIR}/${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  foreach(line IN LISTS includes)
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" header "${line}")
+    # The header as the compiler finds it: beside the file, then in the
+    # include roots src and standins.
+    set(target "")
+    foreach(candidate "${dir}/${header}" "src/${header}" "standins/${header}")
+      if(EXISTS "${SOURCE_DIR}/${candidate}")
+        set(target "${candidate}")
+        break()
+      endif()
+    endforeach()
+    if(target STREQUAL "")
+      list(APPEND faults "${file}: includes \"${header}\", which is none of the project's headers")
+      continue()
+    endif()
+    math(EXPR checked "${checked} + 1")
+    layer_of("${target}" target_layer)
+    if(NOT target_layer IN_LIST allowed)
+      list(APPEND faults "${file} (${layer}) includes ${target} (${target_layer}), which is not below it")
+    endif()
+  endforeach()
+endforeach()
+
+if(faults)
+  list(JOIN faults "\n  " text)
+  message(FATAL_ERROR "Includes that do not point down:\n  ${text}")
+endif()
+message(STATUS "${checked} includes between the project's folders, all pointing down")
