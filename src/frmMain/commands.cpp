@@ -5,60 +5,108 @@
 #include "frmMain/frmMain.h"
 
 #include <array>
+#include <optional>
 
 namespace commands {
 
-// Where an argument comes from: a copy of an entry field's text into one send
-// field, or the high and low byte of its number into two.
+// Where an argument comes from: an entry field's text, copied into one send
+// field, or the high and low byte of its number, put into two.
 struct Argument {
-    std::size_t field = window::controlCount;
-    bool highLow = false;
-    int highest = 0;  // for the note on a field that is not a number; 0: maxRAMAddress
+    enum class Sent { asText, asHighLow };
+    window::ControlName field;
+    Sent sent = Sent::asText;
+    // The largest number the field takes, for the note on a field that is
+    // not a number; none: the board's last RAM address, maxRAMAddress.
+    std::optional<int> highest{};
 };
 
 enum class CrcUse { unchanged, set, cleared };
 
+// The answer's byte that a reading command shows, and where.
+struct Result {
+    int responseByte;
+    window::ControlName field;
+};
+
 struct Command {
     int code;
     bool resetFirst;  // false: the bytes it does not set go out as the send fields stand
-    std::array<Argument, 3> arguments{};
+    std::array<std::optional<Argument>, 3> arguments{};  // in send-field order
     CrcUse crc = CrcUse::unchanged;
-    int responseByte = 0;  // shown in resultField; 0: none
-    std::size_t resultField = window::controlCount;
+    std::optional<Result> result{};
 };
 
 namespace {
 
-constexpr std::size_t at(window::ControlName name) { return name.index; }
-constexpr Argument copyOf(window::ControlName name) { return {name.index, false, 0}; }
-constexpr Argument highLowOf(window::ControlName name, int highest = 0) {
-    return {name.index, true, highest};
-}
+using Sent = Argument::Sent;
 
 constexpr Command ReadRAMByte{
-    2, false, {highLowOf("txtReadRAMByte")}, CrcUse::unchanged, 5, at("txtReadRAMByteValue")};
-constexpr Command WriteRAMByte{3, false, {highLowOf("txtWriteRAMByte"), copyOf("txtWriteRAMByteValue")}};
+    .code = 2,
+    .resetFirst = false,
+    .arguments = {Argument{.field = "txtReadRAMByte", .sent = Sent::asHighLow}},
+    .result = Result{.responseByte = 5, .field = "txtReadRAMByteValue"},
+};
+constexpr Command WriteRAMByte{
+    .code = 3,
+    .resetFirst = false,
+    .arguments = {Argument{.field = "txtWriteRAMByte", .sent = Sent::asHighLow},
+                  Argument{.field = "txtWriteRAMByteValue"}},
+};
 constexpr Command ReadADCByte{
-    4, false, {copyOf("txtReadADCBytePin")}, CrcUse::unchanged, 3, at("txtReadADCByteValue")};
-constexpr Command ReadADCnTimes{5, true, {highLowOf("txtReadADCnTimes"), copyOf("txtReadADCnTimesPin")}};
+    .code = 4,
+    .resetFirst = false,
+    .arguments = {Argument{.field = "txtReadADCBytePin"}},
+    .result = Result{.responseByte = 3, .field = "txtReadADCByteValue"},
+};
+constexpr Command ReadADCnTimes{
+    .code = 5,
+    .resetFirst = true,
+    .arguments = {Argument{.field = "txtReadADCnTimes", .sent = Sent::asHighLow},
+                  Argument{.field = "txtReadADCnTimesPin"}},
+};
 constexpr Command ReadADCnTimesMS{
-    7,
-    true,
-    {highLowOf("txtReadADCnTimesMS"), highLowOf("txtReadADCnTimesMSValue", 65535),
-     copyOf("txtReadADCnTimesMSPin")}};
-constexpr Command ClearRAM{8, true};
-constexpr Command SetRAMByte{9, true, {copyOf("txtSetRAMByte")}};
-constexpr Command SetUseCRC{10, true, {}, CrcUse::set};
-constexpr Command ClearUseCRC{11, true, {}, CrcUse::cleared};
+    .code = 7,
+    .resetFirst = true,
+    .arguments = {Argument{.field = "txtReadADCnTimesMS", .sent = Sent::asHighLow},
+                  Argument{.field = "txtReadADCnTimesMSValue", .sent = Sent::asHighLow, .highest = 65535},
+                  Argument{.field = "txtReadADCnTimesMSPin"}},
+};
+constexpr Command ClearRAM{.code = 8, .resetFirst = true};
+constexpr Command SetRAMByte{
+    .code = 9,
+    .resetFirst = true,
+    .arguments = {Argument{.field = "txtSetRAMByte"}},
+};
+constexpr Command SetUseCRC{.code = 10, .resetFirst = true, .crc = CrcUse::set};
+constexpr Command ClearUseCRC{.code = 11, .resetFirst = true, .crc = CrcUse::cleared};
 constexpr Command ReadADCnTimesUS{
-    12,
-    true,
-    {highLowOf("txtReadADCnTimesUS"), highLowOf("txtReadADCnTimesUSValue", 65535),
-     copyOf("txtReadADCnTimesUSPin")}};
-constexpr Command ReadPort{13, true, {}, CrcUse::unchanged, 3, at("txtReadPort")};
-constexpr Command WritePort{14, true, {copyOf("txtWritePort")}};
-constexpr Command ReadPin{15, true, {copyOf("txtReadPin")}, CrcUse::unchanged, 4, at("txtReadPinValue")};
-constexpr Command WritePin{16, true, {copyOf("txtWritePin"), copyOf("txtWritePinValue")}};
+    .code = 12,
+    .resetFirst = true,
+    .arguments = {Argument{.field = "txtReadADCnTimesUS", .sent = Sent::asHighLow},
+                  Argument{.field = "txtReadADCnTimesUSValue", .sent = Sent::asHighLow, .highest = 65535},
+                  Argument{.field = "txtReadADCnTimesUSPin"}},
+};
+constexpr Command ReadPort{
+    .code = 13,
+    .resetFirst = true,
+    .result = Result{.responseByte = 3, .field = "txtReadPort"},
+};
+constexpr Command WritePort{
+    .code = 14,
+    .resetFirst = true,
+    .arguments = {Argument{.field = "txtWritePort"}},
+};
+constexpr Command ReadPin{
+    .code = 15,
+    .resetFirst = true,
+    .arguments = {Argument{.field = "txtReadPin"}},
+    .result = Result{.responseByte = 4, .field = "txtReadPinValue"},
+};
+constexpr Command WritePin{
+    .code = 16,
+    .resetFirst = true,
+    .arguments = {Argument{.field = "txtWritePin"}, Argument{.field = "txtWritePinValue"}},
+};
 
 }  // namespace
 }  // namespace commands
@@ -68,17 +116,17 @@ void frmMain::runCommand(const commands::Command& command) {
     window_.txtByte(0).setText(conversions::plainDecimal(command.code));
 
     int sendByte = 1;
-    for (const commands::Argument& argument : command.arguments) {
-        if (argument.field == window::controlCount) break;
-        window::Control& field = window_.at(argument.field);
-        if (!argument.highLow) {
+    for (const std::optional<commands::Argument>& argument : command.arguments) {
+        if (!argument) break;
+        window::Control& field = window_.at(argument->field.index);
+        if (argument->sent == commands::Argument::Sent::asText) {
             window_.txtByte(sendByte++).setText(field.text());
             continue;
         }
         const auto split = conversions::splitHighLow(field.text());
         if (!split) {
             // Nothing is sent; the field says why.
-            const int highest = argument.highest != 0 ? argument.highest : maxRAMAddress;
+            const int highest = argument->highest.value_or(maxRAMAddress);
             const std::string range = " (0 to " + conversions::plainDecimal(highest) + ")";
             field.markError(field.text().empty() ? "a number is needed" + range
                                                  : "\"" + field.text() + "\" is not a number" + range);
@@ -96,9 +144,9 @@ void frmMain::runCommand(const commands::Command& command) {
     // Shown after every exchange that was not refused, also one that found
     // no board: the field then shows the byte of the last answer of this run.
     // Before any answer, or when the answer is too short, it stays as it is.
-    if (command.responseByte == 0 || transfer == Transfer::refused) return;
-    if (const auto byte = responseByte(command.responseByte))
-        window_.at(command.resultField).setText(conversions::plainDecimal(*byte));
+    if (!command.result || transfer == Transfer::refused) return;
+    if (const auto byte = responseByte(command.result->responseByte))
+        window_.at(command.result->field.index).setText(conversions::plainDecimal(*byte));
 }
 
 void frmMain::cmdReadRAMByte_Click() { runCommand(commands::ReadRAMByte); }

@@ -6,6 +6,7 @@
 #include "hid/HIDmodule.h"
 
 #include <array>
+#include <optional>
 
 namespace {
 
@@ -17,39 +18,39 @@ struct Wiring {
 // The Event column of the window's table: which event of which control runs
 // which handler.
 constexpr std::array wiring{
-    Wiring{"cmdOnce", &frmMain::cmdOnce_Click},
-    Wiring{"cmdReadRAMByte", &frmMain::cmdReadRAMByte_Click},
-    Wiring{"txtReadRAMByte", &frmMain::txtReadRAMByte_Change},
-    Wiring{"cmdWriteRAMByte", &frmMain::cmdWriteRAMByte_Click},
-    Wiring{"txtWriteRAMByteValue", &frmMain::txtWriteRAMByteValue_Change},
-    Wiring{"txtWriteRAMByte", &frmMain::txtWriteRAMByte_Change},
-    Wiring{"cmdReadADCByte", &frmMain::cmdReadADCByte_Click},
-    Wiring{"txtReadADCBytePin", &frmMain::txtReadADCBytePin_Change},
-    Wiring{"cmdReadRAMData", &frmMain::cmdReadRAMData_Click},
-    Wiring{"cmdReadADCnTimes", &frmMain::cmdReadADCnTimes_Click},
-    Wiring{"txtReadADCnTimes", &frmMain::txtReadADCnTimes_Change},
-    Wiring{"txtReadADCnTimesPin", &frmMain::txtReadADCnTimesPin_Change},
-    Wiring{"cmdReadADCnTimesUS", &frmMain::cmdReadADCnTimesUS_Click},
-    Wiring{"txtReadADCnTimesUS", &frmMain::txtReadADCnTimesUS_Change},
-    Wiring{"txtReadADCnTimesUSPin", &frmMain::txtReadADCnTimesUSPin_Change},
-    Wiring{"cmdReadADCnTimesMS", &frmMain::cmdReadADCnTimesMS_Click},
-    Wiring{"txtReadADCnTimesMS", &frmMain::txtReadADCnTimesMS_Change},
-    Wiring{"txtReadADCnTimesMSPin", &frmMain::txtReadADCnTimesMSPin_Change},
-    Wiring{"cmdClearRAM", &frmMain::cmdClearRAM_Click},
-    Wiring{"cmdSetRAMByte", &frmMain::cmdSetRAMByte_Click},
-    Wiring{"txtSetRAMByte", &frmMain::txtSetRAMByte_Change},
-    Wiring{"cmdSetUseCRC", &frmMain::cmdSetUseCRC_Click},
-    Wiring{"cmdClearUseCRC", &frmMain::cmdClearUseCRC_Click},
-    Wiring{"cmdReadPort", &frmMain::cmdReadPort_Click},
-    Wiring{"cmdWritePort", &frmMain::cmdWritePort_Click},
-    Wiring{"txtWritePort", &frmMain::txtWritePort_Change},
-    Wiring{"cmdDemoWritePortB", &frmMain::cmdDemoWritePortB_Click},
-    Wiring{"cmdReadPin", &frmMain::cmdReadPin_Click},
-    Wiring{"txtReadPin", &frmMain::txtReadPin_Change},
-    Wiring{"cmdWritePin", &frmMain::cmdWritePin_Click},
-    Wiring{"txtWritePin", &frmMain::txtWritePin_Change},
-    Wiring{"txtWritePinValue", &frmMain::txtWritePinValue_Change},
-    Wiring{"timerCheckConnection", &frmMain::timerCheckConnection_Timer},
+    Wiring{.control = "cmdOnce", .handler = &frmMain::cmdOnce_Click},
+    Wiring{.control = "cmdReadRAMByte", .handler = &frmMain::cmdReadRAMByte_Click},
+    Wiring{.control = "txtReadRAMByte", .handler = &frmMain::txtReadRAMByte_Change},
+    Wiring{.control = "cmdWriteRAMByte", .handler = &frmMain::cmdWriteRAMByte_Click},
+    Wiring{.control = "txtWriteRAMByteValue", .handler = &frmMain::txtWriteRAMByteValue_Change},
+    Wiring{.control = "txtWriteRAMByte", .handler = &frmMain::txtWriteRAMByte_Change},
+    Wiring{.control = "cmdReadADCByte", .handler = &frmMain::cmdReadADCByte_Click},
+    Wiring{.control = "txtReadADCBytePin", .handler = &frmMain::txtReadADCBytePin_Change},
+    Wiring{.control = "cmdReadRAMData", .handler = &frmMain::cmdReadRAMData_Click},
+    Wiring{.control = "cmdReadADCnTimes", .handler = &frmMain::cmdReadADCnTimes_Click},
+    Wiring{.control = "txtReadADCnTimes", .handler = &frmMain::txtReadADCnTimes_Change},
+    Wiring{.control = "txtReadADCnTimesPin", .handler = &frmMain::txtReadADCnTimesPin_Change},
+    Wiring{.control = "cmdReadADCnTimesUS", .handler = &frmMain::cmdReadADCnTimesUS_Click},
+    Wiring{.control = "txtReadADCnTimesUS", .handler = &frmMain::txtReadADCnTimesUS_Change},
+    Wiring{.control = "txtReadADCnTimesUSPin", .handler = &frmMain::txtReadADCnTimesUSPin_Change},
+    Wiring{.control = "cmdReadADCnTimesMS", .handler = &frmMain::cmdReadADCnTimesMS_Click},
+    Wiring{.control = "txtReadADCnTimesMS", .handler = &frmMain::txtReadADCnTimesMS_Change},
+    Wiring{.control = "txtReadADCnTimesMSPin", .handler = &frmMain::txtReadADCnTimesMSPin_Change},
+    Wiring{.control = "cmdClearRAM", .handler = &frmMain::cmdClearRAM_Click},
+    Wiring{.control = "cmdSetRAMByte", .handler = &frmMain::cmdSetRAMByte_Click},
+    Wiring{.control = "txtSetRAMByte", .handler = &frmMain::txtSetRAMByte_Change},
+    Wiring{.control = "cmdSetUseCRC", .handler = &frmMain::cmdSetUseCRC_Click},
+    Wiring{.control = "cmdClearUseCRC", .handler = &frmMain::cmdClearUseCRC_Click},
+    Wiring{.control = "cmdReadPort", .handler = &frmMain::cmdReadPort_Click},
+    Wiring{.control = "cmdWritePort", .handler = &frmMain::cmdWritePort_Click},
+    Wiring{.control = "txtWritePort", .handler = &frmMain::txtWritePort_Change},
+    Wiring{.control = "cmdDemoWritePortB", .handler = &frmMain::cmdDemoWritePortB_Click},
+    Wiring{.control = "cmdReadPin", .handler = &frmMain::cmdReadPin_Click},
+    Wiring{.control = "txtReadPin", .handler = &frmMain::txtReadPin_Change},
+    Wiring{.control = "cmdWritePin", .handler = &frmMain::cmdWritePin_Click},
+    Wiring{.control = "txtWritePin", .handler = &frmMain::txtWritePin_Change},
+    Wiring{.control = "txtWritePinValue", .handler = &frmMain::txtWritePinValue_Change},
+    Wiring{.control = "timerCheckConnection", .handler = &frmMain::timerCheckConnection_Timer},
 };
 
 constexpr bool everyEventWired() {
@@ -61,29 +62,28 @@ constexpr bool everyEventWired() {
 }
 static_assert(everyEventWired(), "each control with an event in the table has exactly one handler");
 
-// The typing limits: every field is held within 0 to its bound; a bound of
-// 0 here stands for maxRAMAddress, read when the check runs.
+// The typing limits: every field is held within 0 to its bound.
 struct Limit {
     window::ControlName field;
-    int bound;
+    std::optional<int> bound;  // none: the board's last RAM address, maxRAMAddress, read when the check runs
 };
-constexpr int ramBound = 0;
+constexpr std::optional<int> lastRAMAddress = std::nullopt;
 constexpr std::array limits{
-    Limit{"txtReadRAMByte", ramBound},
-    Limit{"txtWriteRAMByteValue", 255},
-    Limit{"txtWriteRAMByte", ramBound},
-    Limit{"txtReadADCBytePin", 4},
-    Limit{"txtReadADCnTimes", ramBound},
-    Limit{"txtReadADCnTimesPin", 4},
-    Limit{"txtReadADCnTimesUS", ramBound},
-    Limit{"txtReadADCnTimesUSPin", 4},
-    Limit{"txtReadADCnTimesMS", ramBound},
-    Limit{"txtReadADCnTimesMSPin", 4},
-    Limit{"txtSetRAMByte", 255},
-    Limit{"txtWritePort", 255},
-    Limit{"txtReadPin", 7},
-    Limit{"txtWritePin", 7},
-    Limit{"txtWritePinValue", 1},
+    Limit{.field = "txtReadRAMByte", .bound = lastRAMAddress},
+    Limit{.field = "txtWriteRAMByteValue", .bound = 255},
+    Limit{.field = "txtWriteRAMByte", .bound = lastRAMAddress},
+    Limit{.field = "txtReadADCBytePin", .bound = 4},
+    Limit{.field = "txtReadADCnTimes", .bound = lastRAMAddress},
+    Limit{.field = "txtReadADCnTimesPin", .bound = 4},
+    Limit{.field = "txtReadADCnTimesUS", .bound = lastRAMAddress},
+    Limit{.field = "txtReadADCnTimesUSPin", .bound = 4},
+    Limit{.field = "txtReadADCnTimesMS", .bound = lastRAMAddress},
+    Limit{.field = "txtReadADCnTimesMSPin", .bound = 4},
+    Limit{.field = "txtSetRAMByte", .bound = 255},
+    Limit{.field = "txtWritePort", .bound = 255},
+    Limit{.field = "txtReadPin", .bound = 7},
+    Limit{.field = "txtWritePin", .bound = 7},
+    Limit{.field = "txtWritePinValue", .bound = 1},
 };
 
 }  // namespace
@@ -120,7 +120,7 @@ void frmMain::limitField(window::ControlName field) {
     for (const Limit& l : limits)
         if (l.field.index == field.index) limit = &l;
     if (limit == nullptr) return;
-    const int bound = limit->bound == ramBound ? maxRAMAddress : limit->bound;
+    const int bound = limit->bound.value_or(maxRAMAddress);
     window::Control& box = window_.at(field.index);
     const double value = conversions::leadingNumber(box.text());
     if (value < 0) {

@@ -1,8 +1,9 @@
 // The console's one window: its state, its one method of its own
 // (resetFields) and every event handler, named after the control and event it
-// answers. The handlers are defined where their work lives: src/exchange/ the
-// exchange, the board commands, the RAM dump and the port-B demo;
-// src/window/ Load, Unload, the connection monitor and the typing limits.
+// answers. The handlers are defined beside this header, one file per job:
+// exchange.cpp the exchange, commands.cpp the board commands, series.cpp the
+// RAM dump and the port-B demo, frmMain.cpp Load, Unload, the connection
+// monitor and the typing limits.
 #pragma once
 
 #include "window/WindowModel.h"
