@@ -1,0 +1,583 @@
+#include "window/win32/ConsoleView.h"
+
+#include "frmMain/frmMain.h"
+#include "window/WindowModel.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace window::win32 {
+
+namespace {
+
+// The system functions of newer Windows versions that the window uses when
+// they are there (Windows 10 1607 and later; Wine): looked up at run time so
+// that the program still starts where they are missing.
+template <class Function>
+Function user32(const char* name) {
+    const HMODULE module = GetModuleHandleW(L"user32.dll");
+    return module != nullptr
+               ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)))
+               : nullptr;
+}
+
+unsigned dpiOf(HWND window) {
+    static const auto getDpiForWindow = user32<UINT(WINAPI*)(HWND)>("GetDpiForWindow");
+    if (getDpiForWindow != nullptr)
+        if (const UINT dpi = getDpiForWindow(window); dpi != 0) return dpi;
+    const HDC dc = GetDC(window);
+    const int dpi = GetDeviceCaps(dc, LOGPIXELSY);
+    ReleaseDC(window, dc);
+    return dpi > 0 ? static_cast<unsigned>(dpi) : 96;
+}
+
+// The window rectangle whose client area is `client` wide and high.
+SIZE outerSize(SIZE client, DWORD style, DWORD exStyle, unsigned dpi) {
+    static const auto adjustForDpi =
+        user32<BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT)>("AdjustWindowRectExForDpi");
+    RECT rect{0, 0, client.cx, client.cy};
+    if (adjustForDpi == nullptr || !adjustForDpi(&rect, style, FALSE, exStyle, dpi))
+        AdjustWindowRectEx(&rect, style, FALSE, exStyle);
+    return {rect.right - rect.left, rect.bottom - rect.top};
+}
+
+// The system's message font, at `dpi`.
+LOGFONTW messageFont(unsigned dpi) {
+    static const auto forDpi =
+        user32<BOOL(WINAPI*)(UINT, UINT, PVOID, UINT, UINT)>("SystemParametersInfoForDpi");
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    if (forDpi != nullptr && forDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dpi))
+        return metrics.lfMessageFont;
+    metrics.cbSize = sizeof metrics;
+    SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+    // Given for the system's DPI: scaled to the window's.
+    const HDC screen = GetDC(nullptr);
+    const int systemDpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    if (systemDpi > 0)
+        metrics.lfMessageFont.lfHeight = MulDiv(metrics.lfMessageFont.lfHeight, dpi, systemDpi);
+    return metrics.lfMessageFont;
+}
+
+constexpr DWORD windowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+constexpr DWORD windowExStyle = 0;
+
+// The text boxes centre their text vertically. A label whose top is level
+// with a text box's ("Send Data:") is centred the same way; the labels of the
+// command rows stand lower, on the boxes' text line already, and keep their
+// caption at their top.
+bool levelWithTextBox(const ControlSpec& label) {
+    return std::any_of(controlTable.begin(), controlTable.end(), [&](const ControlSpec& other) {
+        return other.kind == ControlKind::textBox && other.top == label.top;
+    });
+}
+
+// The widest text the program writes into the narrow fields: a byte with its
+// leading space, as the send fields show it.
+constexpr const wchar_t* widestFieldText = L" 255";
+
+bool isInput(UINT message) {
+    return (message >= WM_KEYFIRST && message <= WM_KEYLAST) ||
+           (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) || message == WM_NCLBUTTONDOWN ||
+           message == WM_NCRBUTTONDOWN || message == WM_NCMBUTTONDOWN;
+}
+
+std::wstring windowText(HWND window) {
+    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+    return text;
+}
+
+// Windows draws a disabled edit's text in its grey text colour whatever its
+// parent asks for, and that grey on the disabled face is hard to read. A
+// disabled single-line box is therefore painted here: its background and
+// text colour from the parent's WM_CTLCOLORSTATIC, as for any disabled edit,
+// its text where the edit puts it. Its sunken frame stays the system's.
+LRESULT CALLBACK paintDisabledBox(HWND box, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR) {
+    if ((message != WM_PAINT && message != WM_PRINTCLIENT) || IsWindowEnabled(box) ||
+        (GetWindowLongW(box, GWL_STYLE) & ES_MULTILINE) != 0)
+        return DefSubclassProc(box, message, wParam, lParam);
+    PAINTSTRUCT paint{};
+    const HDC dc = message == WM_PAINT ? BeginPaint(box, &paint) : reinterpret_cast<HDC>(wParam);
+    const auto brush = reinterpret_cast<HBRUSH>(SendMessageW(
+        GetParent(box), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(box)));
+    RECT client{};
+    GetClientRect(box, &client);
+    FillRect(dc, &client, brush != nullptr ? brush : GetSysColorBrush(COLOR_BTNFACE));
+    RECT format{};
+    SendMessageW(box, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&format));
+    const HGDIOBJ oldFont = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(box, WM_GETFONT, 0, 0)));
+    SetBkMode(dc, TRANSPARENT);
+    const std::wstring text = windowText(box);
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &format,
+              DT_SINGLELINE | DT_NOPREFIX | DT_LEFT | DT_TOP);
+    SelectObject(dc, oldFont);
+    if (message == WM_PAINT) EndPaint(box, &paint);
+    return 0;
+}
+
+// The time between two writes of the controls while the dump runs the
+// window's messages: one frame of a 60 Hz display.
+constexpr std::chrono::milliseconds frame{16};
+
+}  // namespace
+
+std::wstring wide(std::string_view text) {
+    if (text.empty()) return {};
+    const int length =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), length);
+    return out;
+}
+
+std::string narrow(std::wstring_view text) {
+    if (text.empty()) return {};
+    const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                           nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), length, nullptr,
+                        nullptr);
+    return out;
+}
+
+ConsoleView::ConsoleView(frmMain& form, HINSTANCE instance)
+    : form_(form), model_(form.model()), instance_(instance) {
+    INITCOMMONCONTROLSEX common{sizeof common, ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
+    InitCommonControlsEx(&common);
+
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = &ConsoleView::windowProc;
+    windowClass.hInstance = instance_;
+    windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
+    windowClass.lpszClassName = windowClassName;
+    // The program's icon (resource 1), where the program has one.
+    windowClass.hIcon =
+        static_cast<HICON>(LoadImageW(instance_, MAKEINTRESOURCEW(1), IMAGE_ICON, GetSystemMetrics(SM_CXICON),
+                                      GetSystemMetrics(SM_CYICON), 0));
+    windowClass.hIconSm =
+        static_cast<HICON>(LoadImageW(instance_, MAKEINTRESOURCEW(1), IMAGE_ICON,
+                                      GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
+    RegisterClassExW(&windowClass);  // fails harmlessly when a second view registers it again
+
+    window_ = CreateWindowExW(windowExStyle, windowClassName, wide(windowCaption).c_str(), windowStyle,
+                              CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
+                              instance_, this);
+    if (window_ == nullptr) throw std::runtime_error("the console's window cannot be created");
+    dpi_ = dpiOf(window_);
+
+    tooltip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                               WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, CW_USEDEFAULT, CW_USEDEFAULT,
+                               CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr, instance_, nullptr);
+
+    build();
+    makeFont();
+    layout();
+    for (std::size_t i = 0; i < controlCount; ++i) mirror(model_.at(i));
+
+    model_.setObserver([this](const Control& c) { changed(c); });
+    form_.showWindow = [this] { show(); };
+    form_.processEvents = [this] { pump(); };
+}
+
+ConsoleView::~ConsoleView() {
+    model_.setObserver({});
+    form_.showWindow = nullptr;
+    form_.processEvents = nullptr;
+    if (window_ != nullptr) DestroyWindow(window_);
+    if (font_ != nullptr) DeleteObject(font_);
+}
+
+HWND ConsoleView::control(std::string_view name) {
+    flush();
+    const std::size_t i = controlIndex(name);
+    return i < controls_.size() ? controls_[i] : nullptr;
+}
+
+// Created in the order of the tab places, so that the dialog manager's Tab
+// walk (IsDialogMessage, which follows the children's order) is the table's.
+// Labels and lines have no tab stop; the lines come last.
+void ConsoleView::build() {
+    controls_.assign(controlCount, nullptr);
+    dirty_.assign(controlCount, false);
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < controlCount; ++i)
+        if (controlTable[i].kind != ControlKind::timer) order.push_back(i);
+    std::stable_sort(order.begin(), order.end(), [](std::size_t a, std::size_t b) {
+        const auto place = [](const ControlSpec& row) {
+            return row.tab < 0 ? controlCount + 1 : std::size_t(row.tab);
+        };
+        return place(controlTable[a]) < place(controlTable[b]);
+    });
+
+    for (std::size_t i : order) {
+        const ControlSpec& row = controlTable[i];
+        const wchar_t* windowClass = L"STATIC";
+        DWORD style = WS_CHILD | WS_VISIBLE;
+        DWORD exStyle = 0;
+        switch (row.kind) {
+            case ControlKind::label:
+                style |= SS_NOPREFIX | (row.rightAligned ? SS_RIGHT : SS_LEFTNOWORDWRAP);
+                if (levelWithTextBox(row)) style |= SS_CENTERIMAGE;
+                break;
+            case ControlKind::textBox:
+                windowClass = L"EDIT";
+                exStyle = WS_EX_CLIENTEDGE;
+                style |= WS_TABSTOP;
+                style |= row.multiLine ? ES_MULTILINE | ES_AUTOVSCROLL | WS_VSCROLL : ES_AUTOHSCROLL;
+                break;
+            case ControlKind::button:
+                windowClass = L"BUTTON";
+                style |= WS_TABSTOP | BS_PUSHBUTTON;
+                break;
+            case ControlKind::line:
+                style |= SS_OWNERDRAW;
+                break;
+            case ControlKind::timer:
+                break;
+        }
+        HWND child =
+            CreateWindowExW(exStyle, windowClass, nullptr, style, 0, 0, 0, 0, window_,
+                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(controlId(i))), instance_, nullptr);
+        if (child == nullptr) throw std::runtime_error("a control of the console cannot be created");
+        // No length limit (an edit's default is 30,000 characters).
+        if (row.kind == ControlKind::textBox) {
+            SendMessageW(child, EM_SETLIMITTEXT, 0, 0);
+            SetWindowSubclass(child, paintDisabledBox, 0, 0);
+        }
+        controls_[i] = child;
+    }
+    // The first control to have the focus when the window opens.
+    lastFocus_ = controls_[controlIndex("cmdOnce")];
+}
+
+// Places and sizes for the window's DPI; also the window's own size, its
+// client area the table's.
+void ConsoleView::layout() {
+    const SIZE outer =
+        outerSize({pixels(clientWidth, dpi_), pixels(clientHeight, dpi_)}, windowStyle, windowExStyle, dpi_);
+    SetWindowPos(window_, nullptr, 0, 0, outer.cx, outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    for (std::size_t i = 0; i < controlCount; ++i) {
+        const ControlSpec& row = controlTable[i];
+        if (controls_[i] == nullptr) continue;
+        RECT box{};
+        if (row.kind == ControlKind::line) {
+            // From end point to end point, both included, one pixel across.
+            const int x1 = pixels(row.left, dpi_), y1 = pixels(row.top, dpi_);
+            const int x2 = pixels(row.x2, dpi_), y2 = pixels(row.y2, dpi_);
+            box = {std::min(x1, x2), std::min(y1, y2), std::max(x1, x2) + 1, std::max(y1, y2) + 1};
+        } else {
+            box = {pixels(row.left, dpi_), pixels(row.top, dpi_), pixels(row.left + row.width, dpi_),
+                   pixels(row.top + row.height, dpi_)};
+        }
+        MoveWindow(controls_[i], box.left, box.top, box.right - box.left, box.bottom - box.top, FALSE);
+        SendMessageW(controls_[i], WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    }
+    InvalidateRect(window_, nullptr, TRUE);
+}
+
+// The system's message font. The layout is fixed in twips and was drawn for
+// a small system font; where the message font is larger, captions would be
+// cut off or run into the next field: keep its face and style and step only
+// its size down until every caption fits its box.
+void ConsoleView::makeFont() {
+    LOGFONTW font = messageFont(dpi_);
+    const HDC dc = GetDC(window_);
+    const auto fits = [&](HFONT candidate) {
+        const HGDIOBJ old = SelectObject(dc, candidate);
+        TEXTMETRICW metrics{};
+        GetTextMetricsW(dc, &metrics);
+        const auto width = [&](std::wstring_view text) {
+            SIZE size{};
+            GetTextExtentPoint32W(dc, text.data(), static_cast<int>(text.size()), &size);
+            return size.cx;
+        };
+        // A 3-D border at either side; an edit's text stands a little off it.
+        const int edge = GetSystemMetrics(SM_CXEDGE);
+        bool ok = true;
+        for (const ControlSpec& row : controlTable) {
+            const int w = pixels(row.width, dpi_), h = pixels(row.height, dpi_);
+            switch (row.kind) {
+                case ControlKind::label:
+                    ok = ok && width(wide(row.text)) <= w && metrics.tmHeight <= h;
+                    break;
+                case ControlKind::button:
+                    ok = ok && width(wide(row.text)) + 2 * edge + 4 <= w && metrics.tmHeight + 2 * edge <= h;
+                    break;
+                case ControlKind::textBox:
+                    if (!row.multiLine)
+                        ok = ok && width(widestFieldText) + 2 * edge + 4 <= w &&
+                             metrics.tmHeight + 2 * edge <= h;
+                    break;
+                default:
+                    break;
+            }
+        }
+        SelectObject(dc, old);
+        return ok;
+    };
+    HFONT made = CreateFontIndirectW(&font);
+    const LONG sign = font.lfHeight < 0 ? -1 : 1;
+    const LONG smallest = MulDiv(8, static_cast<int>(dpi_), 96);
+    while (!fits(made) && std::abs(font.lfHeight) > smallest) {
+        DeleteObject(made);
+        font.lfHeight -= sign;
+        made = CreateFontIndirectW(&font);
+    }
+    ReleaseDC(window_, dc);
+    if (font_ != nullptr) DeleteObject(font_);
+    font_ = made;
+}
+
+void ConsoleView::show() {
+    if (window_ == nullptr) return;
+    ShowWindow(window_, SW_SHOW);
+    UpdateWindow(window_);
+    if (GetForegroundWindow() != window_) SetForegroundWindow(window_);
+    if (lastFocus_ != nullptr) SetFocus(lastFocus_);
+}
+
+int ConsoleView::run() {
+    flush();
+    MSG message{};
+    while (window_ != nullptr) {
+        const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+        if (got == 0 || got == -1) break;
+        dispatch(message);
+    }
+    // A quit that the dump's pump saw first and left in the queue.
+    if (message.message != WM_QUIT && PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE))
+        return static_cast<int>(message.wParam);
+    return message.message == WM_QUIT ? static_cast<int>(message.wParam) : 0;
+}
+
+// The dump's pump: every pending message, then back to the dump. Writes the
+// changed controls at most once a frame. A quit request stays in the queue
+// for the message loop.
+void ConsoleView::pump() {
+    if (const auto now = std::chrono::steady_clock::now(); now >= nextFlush_) {
+        flush();
+        nextFlush_ = now + frame;
+    }
+    MSG message{};
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_QUIT) {
+            PostQuitMessage(static_cast<int>(message.wParam));
+            return;
+        }
+        dispatch(message);
+    }
+}
+
+void ConsoleView::dispatch(MSG& message) {
+    if (isInput(message.message)) flush();
+    if (window_ != nullptr && IsDialogMessageW(window_, &message)) return;
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+}
+
+LRESULT CALLBACK ConsoleView::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    auto* view = reinterpret_cast<ConsoleView*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (view == nullptr || (view->window_ != nullptr && view->window_ != window))
+        return DefWindowProcW(window, message, wParam, lParam);
+    if (view->window_ == nullptr && message != WM_NCDESTROY) view->window_ = window;
+    return view->handle(message, wParam, lParam);
+}
+
+LRESULT ConsoleView::handle(UINT message, WPARAM wParam, LPARAM lParam) {
+    const HWND window = window_;
+    switch (message) {
+        case WM_COMMAND:
+            if (lParam != 0) {
+                const int id = LOWORD(wParam);
+                if (id >= firstControlId && id < controlId(controlCount))
+                    command(static_cast<std::size_t>(id - firstControlId), HIWORD(wParam));
+            }
+            return 0;
+        case WM_TIMER:
+            if (wParam >= static_cast<WPARAM>(firstControlId) &&
+                wParam < static_cast<WPARAM>(controlId(controlCount))) {
+                model_.tick(static_cast<std::size_t>(wParam) - firstControlId);
+                flush();
+            }
+            return 0;
+        case WM_CTLCOLORSTATIC:
+        case WM_CTLCOLOREDIT:
+            return colour(message, reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
+        case WM_DRAWITEM: {
+            // The lines: filled in the window's text colour.
+            const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+            FillRect(item->hDC, &item->rcItem, GetSysColorBrush(COLOR_WINDOWTEXT));
+            return TRUE;
+        }
+        case WM_ACTIVATE:
+            if (LOWORD(wParam) == WA_INACTIVE) {
+                const HWND focus = GetFocus();
+                if (focus != nullptr && IsChild(window, focus)) lastFocus_ = focus;
+            } else if (lastFocus_ != nullptr && IsWindowEnabled(lastFocus_)) {
+                SetFocus(lastFocus_);
+                return 0;
+            }
+            break;
+        case WM_SETFOCUS:
+            if (lastFocus_ != nullptr && IsWindowEnabled(lastFocus_)) SetFocus(lastFocus_);
+            return 0;
+        case WM_DPICHANGED: {
+            dpi_ = HIWORD(wParam);
+            const auto* suggested = reinterpret_cast<const RECT*>(lParam);
+            SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                         suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+            makeFont();
+            layout();
+            return 0;
+        }
+        case WM_CLOSE:
+            // Never refused: Unload, then the window goes and the program ends.
+            model_.unload();
+            DestroyWindow(window);
+            return 0;
+        case WM_DESTROY:
+            for (std::size_t i = 0; i < controlCount; ++i)
+                if (controlTable[i].kind == ControlKind::timer)
+                    KillTimer(window, static_cast<UINT_PTR>(controlId(i)));
+            PostQuitMessage(0);
+            return 0;
+        case WM_NCDESTROY:
+            window_ = nullptr;
+            tooltip_ = nullptr;
+            controls_.assign(controlCount, nullptr);
+            lastFocus_ = nullptr;
+            break;
+        default:
+            break;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+void ConsoleView::command(std::size_t index, int code) {
+    const ControlSpec& row = controlTable[index];
+    if (row.kind == ControlKind::button && code == BN_CLICKED) {
+        model_.click(index);
+        flush();
+    } else if (row.kind == ControlKind::textBox && code == EN_CHANGE && !writing_ &&
+               controls_[index] != nullptr) {
+        model_.type(index, narrow(windowText(controls_[index])));
+        flush();  // a typing limit may have rewritten the text
+    }
+}
+
+std::optional<std::size_t> ConsoleView::indexOf(HWND child) const {
+    if (child == nullptr) return std::nullopt;
+    const int id = GetDlgCtrlID(child);
+    if (id < firstControlId || id >= controlId(controlCount)) return std::nullopt;
+    const auto index = static_cast<std::size_t>(id - firstControlId);
+    if (controls_[index] != child) return std::nullopt;
+    return index;
+}
+
+// The system's colours, with the text colour the model sets for a control.
+// The result fields are disabled, the console's main output: their text
+// keeps the window's ordinary text colour (see paintDisabledBox).
+LRESULT ConsoleView::colour(UINT message, HDC dc, HWND child) {
+    const LRESULT brush =
+        DefWindowProcW(window_, message, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(child));
+    const auto index = indexOf(child);
+    if (!index) return brush;
+    const Control& c = model_.at(*index);
+    if (const auto rgb = c.textColour()) {
+        SetTextColor(dc, RGB(rgb->red, rgb->green, rgb->blue));
+    } else if (c.row().kind == ControlKind::textBox && !IsWindowEnabled(child)) {
+        SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+    }
+    return brush;
+}
+
+// The timer is started and stopped at once: it is behaviour, not display, and
+// must never tick while the model has it disabled. A control is only marked.
+void ConsoleView::changed(const Control& c) {
+    const std::size_t i = c.index();
+    if (c.row().kind == ControlKind::timer) {
+        mirror(c);
+    } else {
+        dirty_[i] = true;
+    }
+}
+
+// Writes every marked control into its window. Each mark is cleared before
+// its window is written, so a nested call (disabling the focused field moves
+// the focus) only goes on with the rest.
+void ConsoleView::flush() {
+    for (std::size_t i = 0; i < dirty_.size(); ++i) {
+        if (!dirty_[i]) continue;
+        dirty_[i] = false;
+        mirror(model_.at(i));
+    }
+}
+
+void ConsoleView::mirror(const Control& c) {
+    const std::size_t i = c.index();
+    const ControlSpec& row = c.row();
+    if (window_ == nullptr) return;
+    if (row.kind == ControlKind::timer) {
+        const auto id = static_cast<UINT_PTR>(controlId(i));
+        // The model tells of a change of its enabled state only.
+        if (c.enabled()) {
+            SetTimer(window_, id, static_cast<UINT>(row.intervalMs), nullptr);
+        } else {
+            KillTimer(window_, id);
+        }
+        return;
+    }
+    const HWND child = controls_[i];
+    if (child == nullptr || row.kind == ControlKind::line) return;
+
+    const std::wstring text = wide(c.text());
+    if (windowText(child) != text) {
+        writing_ = true;
+        SetWindowTextW(child, text.c_str());
+        writing_ = false;
+        // The insertion point after the text, as after typing it.
+        if (row.kind == ControlKind::textBox && !row.multiLine && GetFocus() == child)
+            SendMessageW(child, EM_SETSEL, static_cast<WPARAM>(text.size()),
+                         static_cast<LPARAM>(text.size()));
+    }
+    if ((IsWindowEnabled(child) != FALSE) != c.enabled()) EnableWindow(child, c.enabled() ? TRUE : FALSE);
+    // Its colour may have changed: painted again with the colour it has now.
+    InvalidateRect(child, nullptr, TRUE);
+    showNote(i, c.errorNote());
+}
+
+// A marked field's note as its tooltip; none while it is not marked.
+void ConsoleView::showNote(std::size_t index, const std::string& note) {
+    if (tooltip_ == nullptr) return;
+    TTTOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.hwnd = window_;
+    tool.uId = reinterpret_cast<UINT_PTR>(controls_[index]);
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    const bool present = SendMessageW(tooltip_, TTM_GETTOOLINFOW, 0, reinterpret_cast<LPARAM>(&tool)) != 0;
+    std::wstring text = wide(note);
+    tool.lpszText = text.data();
+    if (note.empty()) {
+        if (present) SendMessageW(tooltip_, TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    } else if (present) {
+        SendMessageW(tooltip_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+    } else {
+        tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+        SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+        // Long notes wrap.
+        SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, pixels(6000, dpi_));
+    }
+}
+
+}  // namespace window::win32

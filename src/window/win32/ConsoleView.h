@@ -1,0 +1,121 @@
+// The console's window on the Win32 API (user32, gdi32, comctl32): one child
+// window per row of the window's control table, placed and sized in pixels
+// of the window's own DPI (15 twips to a pixel at 96 DPI). It forwards the
+// user's actions to the window model (BN_CLICKED, EN_CHANGE of the user's
+// edits, WM_TIMER, WM_CLOSE) and mirrors every change of the model back; it
+// keeps no state of its own beyond what Windows needs to know (which child
+// had the focus when the window was deactivated).
+// A change is written into its control at most once a frame while the RAM
+// dump runs the window's messages, and always before input reaches the
+// window and when a forwarded action returns, so input never meets stale
+// text and every action ends with the controls showing the model.
+#pragma once
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class frmMain;
+
+namespace window {
+class Control;
+class WindowModel;
+}  // namespace window
+
+namespace window::win32 {
+
+// The command identifier of the control on table row `index`; clear of
+// IDOK and IDCANCEL, which the dialog manager sends for Enter and Escape.
+constexpr int firstControlId = 100;
+constexpr int controlId(std::size_t index) { return firstControlId + static_cast<int>(index); }
+
+// Twips to pixels at `dpi` dots per inch, to the nearest pixel (372 twips
+// give 25 pixels at 96 DPI).
+constexpr int pixels(int twips, unsigned dpi) {
+    return static_cast<int>((static_cast<long long>(twips) * dpi + 720) / 1440);
+}
+
+// The window class of the console's main window.
+inline constexpr wchar_t windowClassName[] = L"VelmoraConsole";
+
+// UTF-8 (the model's texts) to UTF-16 (the window's) and back.
+std::wstring wide(std::string_view text);
+std::string narrow(std::wstring_view text);
+
+class ConsoleView {
+public:
+    // Creates the window, hidden, from the table and gives `form` the two
+    // hooks it needs of a view: showing the window, and running pending
+    // messages from inside a handler. The form must outlive the view.
+    explicit ConsoleView(frmMain& form, HINSTANCE instance = GetModuleHandleW(nullptr));
+    ~ConsoleView();
+    ConsoleView(const ConsoleView&) = delete;
+    ConsoleView& operator=(const ConsoleView&) = delete;
+
+    // Runs the window's messages until the window is gone; the exit code
+    // that the message loop ended with.
+    int run();
+
+    // The main window; null once it has been destroyed.
+    HWND window() const { return window_; }
+    // The child window that shows a control; null for a name not in the
+    // table, for the timer, and once the window is gone. Every control is
+    // brought up to date with the model first.
+    HWND control(std::string_view name);
+    // The tooltip window that shows a marked field's note.
+    HWND tooltip() const { return tooltip_; }
+    // The dots per inch the window is laid out for.
+    unsigned dpi() const { return dpi_; }
+
+private:
+    static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
+
+    void build();
+    void layout();
+    void makeFont();
+    void show();
+    void pump();
+    void dispatch(MSG& message);
+    void command(std::size_t index, int code);
+    std::optional<std::size_t> indexOf(HWND child) const;
+    LRESULT colour(UINT message, HDC dc, HWND child);
+
+    void changed(const Control& control);
+    void flush();
+    void mirror(const Control& control);
+    void showNote(std::size_t index, const std::string& note);
+
+    frmMain& form_;
+    WindowModel& model_;
+    HINSTANCE instance_;
+    HWND window_ = nullptr;
+    HWND tooltip_ = nullptr;
+    HFONT font_ = nullptr;
+    unsigned dpi_ = 96;
+    std::vector<HWND> controls_;  // by table index; null for the timer
+    HWND lastFocus_ = nullptr;    // the child to give the focus back to when the window is activated
+
+    // Set while the view itself writes a control's text: the EN_CHANGE that
+    // this raises is not the user's edit.
+    bool writing_ = false;
+
+    // Controls whose model changed since their window was last written, by
+    // table index. The RAM dump changes three send fields and the read-data
+    // line on each of its 512 passes; flush() writes them.
+    std::vector<bool> dirty_;
+    std::chrono::steady_clock::time_point nextFlush_{};
+};
+
+}  // namespace window::win32
