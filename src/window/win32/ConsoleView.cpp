@@ -70,9 +70,9 @@ constexpr DWORD windowExStyle = 0;
 // with a text box's ("Send Data:") is centred the same way; the labels of the
 // command rows stand lower, on the boxes' text line already, and keep their
 // caption at their top.
-bool levelWithTextBox(const ControlSpec& label) {
-    return std::any_of(controlTable.begin(), controlTable.end(), [&](const ControlSpec& other) {
-        return other.kind == ControlKind::textBox && other.top == label.top;
+bool levelWithTextBox(const ControlRow& label) {
+    return std::any_of(controlTable.begin(), controlTable.end(), [&](const ControlRow& other) {
+        return other.kind == ControlKind::textBox && other.box->top == label.box->top;
     });
 }
 
@@ -196,8 +196,8 @@ ConsoleView::~ConsoleView() {
 
 HWND ConsoleView::control(std::string_view name) {
     flush();
-    const std::size_t i = controlIndex(name);
-    return i < controls_.size() ? controls_[i] : nullptr;
+    const std::optional<std::size_t> i = controlIndex(name);
+    return i ? controls_[*i] : nullptr;
 }
 
 // Created in the order of the tab places, so that the dialog manager's Tab
@@ -210,14 +210,14 @@ void ConsoleView::build() {
     for (std::size_t i = 0; i < controlCount; ++i)
         if (controlTable[i].kind != ControlKind::timer) order.push_back(i);
     std::stable_sort(order.begin(), order.end(), [](std::size_t a, std::size_t b) {
-        const auto place = [](const ControlSpec& row) {
-            return row.tab < 0 ? controlCount + 1 : std::size_t(row.tab);
+        const auto place = [](const ControlRow& row) {
+            return row.tab.value_or(static_cast<int>(controlCount));
         };
         return place(controlTable[a]) < place(controlTable[b]);
     });
 
     for (std::size_t i : order) {
-        const ControlSpec& row = controlTable[i];
+        const ControlRow& row = controlTable[i];
         const wchar_t* windowClass = L"STATIC";
         DWORD style = WS_CHILD | WS_VISIBLE;
         DWORD exStyle = 0;
@@ -254,7 +254,7 @@ void ConsoleView::build() {
         controls_[i] = child;
     }
     // The first control to have the focus when the window opens.
-    lastFocus_ = controls_[controlIndex("cmdOnce")];
+    lastFocus_ = controls_[ControlName("cmdOnce").index];
 }
 
 // Places and sizes for the window's DPI; also the window's own size, its
@@ -264,17 +264,18 @@ void ConsoleView::layout() {
         outerSize({pixels(clientWidth, dpi_), pixels(clientHeight, dpi_)}, windowStyle, windowExStyle, dpi_);
     SetWindowPos(window_, nullptr, 0, 0, outer.cx, outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     for (std::size_t i = 0; i < controlCount; ++i) {
-        const ControlSpec& row = controlTable[i];
+        const ControlRow& row = controlTable[i];
         if (controls_[i] == nullptr) continue;
         RECT box{};
         if (row.kind == ControlKind::line) {
             // From end point to end point, both included, one pixel across.
-            const int x1 = pixels(row.left, dpi_), y1 = pixels(row.top, dpi_);
-            const int x2 = pixels(row.x2, dpi_), y2 = pixels(row.y2, dpi_);
+            const int x1 = pixels(row.ends->x1, dpi_), y1 = pixels(row.ends->y1, dpi_);
+            const int x2 = pixels(row.ends->x2, dpi_), y2 = pixels(row.ends->y2, dpi_);
             box = {std::min(x1, x2), std::min(y1, y2), std::max(x1, x2) + 1, std::max(y1, y2) + 1};
         } else {
-            box = {pixels(row.left, dpi_), pixels(row.top, dpi_), pixels(row.left + row.width, dpi_),
-                   pixels(row.top + row.height, dpi_)};
+            const Box& b = *row.box;
+            box = {pixels(b.left, dpi_), pixels(b.top, dpi_), pixels(b.left + b.width, dpi_),
+                   pixels(b.top + b.height, dpi_)};
         }
         MoveWindow(controls_[i], box.left, box.top, box.right - box.left, box.bottom - box.top, FALSE);
         SendMessageW(controls_[i], WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
@@ -301,8 +302,9 @@ void ConsoleView::makeFont() {
         // A 3-D border at either side; an edit's text stands a little off it.
         const int edge = GetSystemMetrics(SM_CXEDGE);
         bool ok = true;
-        for (const ControlSpec& row : controlTable) {
-            const int w = pixels(row.width, dpi_), h = pixels(row.height, dpi_);
+        for (const ControlRow& row : controlTable) {
+            if (!row.box) continue;
+            const int w = pixels(row.box->width, dpi_), h = pixels(row.box->height, dpi_);
             switch (row.kind) {
                 case ControlKind::label:
                     ok = ok && width(wide(row.text)) <= w && metrics.tmHeight <= h;
@@ -465,7 +467,7 @@ LRESULT ConsoleView::handle(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 void ConsoleView::command(std::size_t index, int code) {
-    const ControlSpec& row = controlTable[index];
+    const ControlRow& row = controlTable[index];
     if (row.kind == ControlKind::button && code == BN_CLICKED) {
         model_.click(index);
         flush();
@@ -526,13 +528,13 @@ void ConsoleView::flush() {
 
 void ConsoleView::mirror(const Control& c) {
     const std::size_t i = c.index();
-    const ControlSpec& row = c.row();
+    const ControlRow& row = c.row();
     if (window_ == nullptr) return;
     if (row.kind == ControlKind::timer) {
         const auto id = static_cast<UINT_PTR>(controlId(i));
         // The model tells of a change of its enabled state only.
         if (c.enabled()) {
-            SetTimer(window_, id, static_cast<UINT>(row.intervalMs), nullptr);
+            SetTimer(window_, id, static_cast<UINT>(row.intervalMs.value_or(0)), nullptr);
         } else {
             KillTimer(window_, id);
         }
