@@ -20,7 +20,7 @@ set(layers
     "view|^src/window/[^/]+/|model frmMain"
     "model|^src/window/|"
     "frmMain|^src/frmMain/|conversions crc platform-api transport model"
-    "console|^src/main\\.cpp$|frmMain view"
+    "console|^src/(win)?main\\.cpp$|frmMain view"
     "board|^standins/board/|"
     "bus|^standins/bus/|platform-api board"
     "panel|^standins/panel/|bus board"
