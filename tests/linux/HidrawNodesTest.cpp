@@ -108,7 +108,25 @@ TEST_F(SysfsTree, TheVersionIsTheNearestUsbDevicesBcdDevice) {
         {makedev(241, 3), 0, "bcdDevice missing"},
         {makedev(241, 9), 0, "no such device number"},
     };
-    for (const Case& c : cases) EXPECT_EQ(hidraw::usbVersionNumber(sys, c.node), c.version) << c.what;
+    hidraw::UsbVersionNumbers versions(sys);
+    for (const Case& c : cases) EXPECT_EQ(versions.of(c.node), c.version) << c.what;
+}
+
+TEST_F(SysfsTree, ADeviceThatTakesOverANodeNumberHasItsOwnVersion) {
+    const std::string hub = "pci0000:00/0000:00:14.0/usb1";
+    usbDevice(hub + "/1-2", "0112");
+    device(hub + "/1-2/1-2:1.0/0003:0461:0020.0001/hidraw/hidraw0", "hidraw");
+    charDevice(makedev(241, 0), hub + "/1-2/1-2:1.0/0003:0461:0020.0001/hidraw/hidraw0");
+    hidraw::UsbVersionNumbers versions(sys);
+    EXPECT_EQ(versions.of(makedev(241, 0)), 0x0112);
+
+    // Unplugged; another board with new firmware comes in on the same port.
+    fs::remove_all(root / "sys/devices" / hub / "1-2");
+    fs::remove(root / "sys/dev/char/241:0");
+    usbDevice(hub + "/1-2", "0200");
+    device(hub + "/1-2/1-2:1.0/0003:0461:0020.0002/hidraw/hidraw0", "hidraw");
+    charDevice(makedev(241, 0), hub + "/1-2/1-2:1.0/0003:0461:0020.0002/hidraw/hidraw0");
+    EXPECT_EQ(versions.of(makedev(241, 0)), 0x0200);
 }
 
 }  // namespace

@@ -234,7 +234,8 @@ DWORD waitForRead(Event& event, File& file, DWORD milliseconds) {
 USHORT versionNumber(int fd) {
     struct stat st {};
     if (::fstat(fd, &st) < 0 || !S_ISCHR(st.st_mode)) return 0;
-    return hidraw::usbVersionNumber("/sys", st.st_rdev);
+    static hidraw::UsbVersionNumbers versions("/sys");
+    return versions.of(st.st_rdev);
 }
 
 }  // namespace

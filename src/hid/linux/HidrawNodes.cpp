@@ -71,6 +71,31 @@ bool hasLine(std::string_view text, std::string_view line) {
     return false;
 }
 
+// The directory in <sys>/devices of the character device `device`.
+std::optional<std::string> deviceDirectory(const std::string& sys, dev_t device) {
+    const std::string linkDir = sys + "/dev/char";
+    const auto target =
+        readLink(linkDir + "/" + std::to_string(major(device)) + ":" + std::to_string(minor(device)));
+    if (!target) return std::nullopt;
+    return joinLexically(linkDir, *target);
+}
+
+std::uint16_t usbVersionAbove(const std::string& sys, std::string dir) {
+    const std::string top = sys + "/devices/";
+    for (; dir.starts_with(top); dir.erase(dir.rfind('/'))) {
+        const auto subsystem = readLink(dir + "/subsystem");
+        if (!subsystem || lastPart(*subsystem) != "usb") continue;
+        const auto uevent = readSmallFile(dir + "/uevent");
+        if (!uevent || !hasLine(*uevent, "DEVTYPE=usb_device")) continue;
+        const auto bcd = readSmallFile(dir + "/bcdDevice");
+        if (!bcd) return 0;
+        unsigned value = 0;
+        const auto [end, error] = std::from_chars(bcd->data(), bcd->data() + bcd->size(), value, 16);
+        return error == std::errc{} && value <= 0xFFFF ? static_cast<std::uint16_t>(value) : 0;
+    }
+    return 0;
+}
+
 }  // namespace
 
 std::optional<std::vector<std::string>> listHidrawNodes(const std::string& sys, const std::string& dev) {
@@ -98,25 +123,15 @@ std::optional<std::vector<std::string>> listHidrawNodes(const std::string& sys, 
     return paths;
 }
 
-std::uint16_t usbVersionNumber(const std::string& sys, dev_t device) {
-    const std::string linkDir = sys + "/dev/char";
-    const auto target =
-        readLink(linkDir + "/" + std::to_string(major(device)) + ":" + std::to_string(minor(device)));
-    if (!target) return 0;
-    const std::string top = sys + "/devices";
-    for (std::string dir = joinLexically(linkDir, *target); dir.size() > top.size() && dir.starts_with(top + "/");
-         dir.erase(dir.rfind('/'))) {
-        const auto subsystem = readLink(dir + "/subsystem");
-        if (!subsystem || lastPart(*subsystem) != "usb") continue;
-        const auto uevent = readSmallFile(dir + "/uevent");
-        if (!uevent || !hasLine(*uevent, "DEVTYPE=usb_device")) continue;
-        const auto bcd = readSmallFile(dir + "/bcdDevice");
-        if (!bcd) return 0;
-        unsigned value = 0;
-        const auto [end, error] = std::from_chars(bcd->data(), bcd->data() + bcd->size(), value, 16);
-        return error == std::errc{} && value <= 0xFFFF ? static_cast<std::uint16_t>(value) : 0;
-    }
-    return 0;
+std::uint16_t UsbVersionNumbers::of(dev_t device) {
+    const auto dir = deviceDirectory(sys_, device);
+    if (!dir) return 0;
+    if (const auto it = known_.find(*dir); it != known_.end()) return it->second;
+    // Devices come and go over a long run; what is gone is dropped now and then.
+    if (known_.size() >= 256) known_.clear();
+    const std::uint16_t version = usbVersionAbove(sys_, *dir);
+    known_.emplace(*dir, version);
+    return version;
 }
 
 }  // namespace hidraw

@@ -8,7 +8,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace hidraw {
@@ -19,10 +21,23 @@ namespace hidraw {
 // directory cannot be read.
 std::optional<std::vector<std::string>> listHidrawNodes(const std::string& sys, const std::string& dev);
 
-// bcdDevice of the nearest USB device (subsystem usb, DEVTYPE usb_device) at
-// or above the character device `device` in <sys>/devices; 0 when there is
-// none, as for uhid, I2C or a Bluetooth device on no USB adapter, or when it
-// cannot be read.
-std::uint16_t usbVersionNumber(const std::string& sys, dev_t device);
+// The version numbers of hidraw nodes' devices: bcdDevice of the nearest
+// USB device (subsystem usb, DEVTYPE usb_device) at or above the node's device
+// in <sys>/devices; 0 when there is none, as for uhid, I2C or a Bluetooth
+// device on no USB adapter, or when it cannot be read.
+//
+// Each device is read once. It is known by where its node's entry in
+// <sys>/dev/char leads, a path that names its HID device with a number the
+// kernel gives only once, so a device plugged in later under the same node
+// number is read afresh.
+class UsbVersionNumbers {
+public:
+    explicit UsbVersionNumbers(std::string sys) : sys_(std::move(sys)) {}
+    std::uint16_t of(dev_t device);
+
+private:
+    std::string sys_;
+    std::map<std::string, std::uint16_t> known_;
+};
 
 }  // namespace hidraw
