@@ -1,0 +1,586 @@
+// The console on the kernel's HID stack against velmora-board on /dev/uhid,
+// side by side with the bare system calls and with hidapi (hidraw backend):
+// - one exchange: write() + poll() + read() on the node; hid_write() +
+//   hid_read_timeout(); HIDmodule::exchangeReports(); a "Read/Write" click
+//   through frmMain and through the Qt view;
+// - the RAM dump, 512 exchanges, the same ways;
+// - the search with 1, 16 and 64 hidraw devices present, the board last:
+//   listing /sys/class/hidraw and opening each node for HIDIOCGRAWINFO;
+//   hid_enumerate(); HIDmodule::locateDevice().
+// The ways of each figure take turns round by round, in a rotating order, so
+// that drift of the machine falls on all of them alike; each figure is the
+// median over the rounds of its ratio to the bare calls of the same round.
+// Every answer is checked; a wrong one ends the run with exit code 1.
+//
+// Needs /dev/uhid and root (tests/vm/run-in-vm provides both) and
+// $VELMORA_BOARD naming the velmora-board program. Prints a Markdown table.
+#include "crc/CRCmodule.h"
+#include "frmMain/frmMain.h"
+#include "hid/HIDmodule.h"
+#include "window/qt/ConsoleView.h"
+
+#include <QApplication>
+#include <QPushButton>
+
+#include <hidapi/hidapi.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/hidraw.h>
+#include <linux/netlink.h>
+#include <linux/uhid.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/utsname.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<std::uint8_t>;
+using namespace std::chrono_literals;
+
+constexpr std::uint16_t boardVendor = HIDmodule::boardVendorID;
+constexpr std::uint16_t boardProduct = HIDmodule::boardProductID;
+constexpr int ramSize = 512;
+constexpr int exchangeRounds = 25;
+constexpr int exchangesPerTurn = 40;
+constexpr int dumpRounds = 11;
+constexpr int searchRounds = 9;
+
+[[noreturn]] void die(const std::string& why) {
+    std::fprintf(stderr, "velmora_bench_realstack: %s\n", why.c_str());
+    std::exit(1);
+}
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// --- the devices -------------------------------------------------------------
+
+// The kernel's announcements of HID devices bound to their drivers: a device
+// takes input reports only once bound, though its node is there before.
+class BindWatch {
+public:
+    BindWatch() : fd_(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_KOBJECT_UEVENT)) {
+        sockaddr_nl address{};
+        address.nl_family = AF_NETLINK;
+        address.nl_groups = 1;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            die("cannot watch the kernel's device announcements");
+    }
+    BindWatch(const BindWatch&) = delete;
+    BindWatch& operator=(const BindWatch&) = delete;
+    ~BindWatch() { ::close(fd_); }
+
+    void waitForBind(std::uint16_t vendor, std::uint16_t product) const {
+        char ids[16];
+        std::snprintf(ids, sizeof ids, ":%04X:%04X.", vendor, product);
+        const auto deadline = Clock::now() + 10s;
+        while (Clock::now() < deadline) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            char message[8192];
+            const ssize_t n = ::recv(fd_, message, sizeof message - 1, 0);
+            if (n <= 0) continue;
+            message[n] = '\0';
+            const std::string header(message);
+            if (header.starts_with("bind@") && header.find(ids) != std::string::npos) return;
+        }
+        die(std::string("no HID device") + ids + " was bound");
+    }
+
+private:
+    int fd_;
+};
+
+// The board's descriptor: 8 bytes in, 8 out, no report IDs.
+const Bytes otherDescriptor{0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x15, 0x00, 0x26, 0xFF, 0x00, 0x75, 0x08,
+                            0x95, 0x08, 0x09, 0x02, 0x81, 0x02, 0x95, 0x08, 0x09, 0x03, 0x91, 0x02, 0xC0};
+
+// A HID device of another vendor on /dev/uhid, for the search to pass over.
+class OtherDevice {
+public:
+    explicit OtherDevice(std::uint16_t product) : fd_(::open("/dev/uhid", O_RDWR | O_CLOEXEC | O_NONBLOCK)) {
+        if (fd_ < 0) die("cannot open /dev/uhid");
+        uhid_event event{};
+        event.type = UHID_CREATE2;
+        std::strcpy(reinterpret_cast<char*>(event.u.create2.name), "another HID device");
+        event.u.create2.rd_size = static_cast<__u16>(otherDescriptor.size());
+        event.u.create2.bus = BUS_USB;
+        event.u.create2.vendor = 0x1234;
+        event.u.create2.product = product;
+        std::copy(otherDescriptor.begin(), otherDescriptor.end(), event.u.create2.rd_data);
+        const BindWatch watch;
+        if (::write(fd_, &event, sizeof event) != static_cast<ssize_t>(sizeof event))
+            die("cannot create a uhid device");
+        watch.waitForBind(0x1234, product);
+    }
+    OtherDevice(const OtherDevice&) = delete;
+    OtherDevice& operator=(const OtherDevice&) = delete;
+    ~OtherDevice() { ::close(fd_); }
+
+    // Takes the open and close notices that each search leaves in the
+    // device's queue, which holds only a few.
+    void drain() const {
+        uhid_event event{};
+        while (::read(fd_, &event, sizeof event) > 0) {
+        }
+    }
+
+private:
+    int fd_;
+};
+
+// velmora-board as a child process, plugged in once started.
+class Board {
+public:
+    Board() {
+        const char* exe = std::getenv("VELMORA_BOARD");
+        if (exe == nullptr) die("VELMORA_BOARD must name the velmora-board program");
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) die("pipe");
+        const BindWatch watch;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(fds[1], STDOUT_FILENO);
+            ::execl(exe, exe, static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        out_ = fds[0];
+        std::string said;
+        while (said.find("plugged\n") == std::string::npos) {
+            char chunk[64];
+            const ssize_t n = ::read(out_, chunk, sizeof chunk);
+            if (n <= 0) die("velmora-board did not start");
+            said.append(chunk, static_cast<std::size_t>(n));
+        }
+        watch.waitForBind(boardVendor, boardProduct);
+    }
+    Board(const Board&) = delete;
+    Board& operator=(const Board&) = delete;
+    ~Board() {
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        ::close(out_);
+    }
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+};
+
+// --- the bare calls ---------------------------------------------------------
+
+std::vector<std::string> hidrawNodes() {
+    std::vector<std::pair<int, std::string>> nodes;
+    DIR* dir = ::opendir("/sys/class/hidraw");
+    if (dir == nullptr) return {};
+    while (const dirent* entry = ::readdir(dir)) {
+        if (std::strncmp(entry->d_name, "hidraw", 6) == 0)
+            nodes.emplace_back(std::atoi(entry->d_name + 6), std::string("/dev/") + entry->d_name);
+    }
+    ::closedir(dir);
+    std::sort(nodes.begin(), nodes.end());
+    std::vector<std::string> paths;
+    for (auto& node : nodes) paths.push_back(node.second);
+    return paths;
+}
+
+// The bare search: each node opened, asked for its IDs and closed; the board's node.
+std::optional<std::string> bareScan() {
+    std::optional<std::string> found;
+    for (const std::string& node : hidrawNodes()) {
+        const int fd = ::open(node.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0) continue;
+        hidraw_devinfo info{};
+        const bool board = ::ioctl(fd, HIDIOCGRAWINFO, &info) == 0 &&
+                           static_cast<std::uint16_t>(info.vendor) == boardVendor &&
+                           static_cast<std::uint16_t>(info.product) == boardProduct;
+        ::close(fd);
+        if (board) {
+            found = node;
+            break;
+        }
+    }
+    return found;
+}
+
+// --- what is sent and what must come back -------------------------------------
+
+// The eight send bytes of a "Read/Write" click with the fields at their
+// defaults, and of the dump's read of one address.
+std::array<std::uint8_t, 8> clickCommand() { return {255, 255, 255, 255, 255, 255, 255, 255}; }
+std::array<std::uint8_t, 8> ramReadCommand(int address) {
+    return {2, static_cast<std::uint8_t>(address / 256), static_cast<std::uint8_t>(address % 256), 255, 255, 255,
+            255, 255};
+}
+
+// An answer in the Windows layout (report ID 0 first) with its CRC right.
+bool crcRight(const Bytes& report) {
+    return report.size() == 9 && report[0] == 0 && report[8] == CRCmodule::responseCrc(report);
+}
+// The RAM byte of a right answer to ramReadCommand(address), or nothing.
+std::optional<std::uint8_t> ramByte(const Bytes& report, int address) {
+    if (!crcRight(report) || report[1] != 2 || report[3] != address / 256 || report[4] != address % 256)
+        return std::nullopt;
+    return report[5];
+}
+
+// One way to run exchanges: opened before its turn, closed after it, so that
+// no other way's answers pile up in its queue meanwhile.
+struct Way {
+    std::string name;
+    std::function<void()> open;
+    std::function<Bytes(const std::array<std::uint8_t, 8>&)> exchange;
+    std::function<void()> close;
+};
+
+class BareNode {
+public:
+    void open(const std::string& node) {
+        fd_ = ::open(node.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd_ < 0) die("cannot open " + node);
+    }
+    Bytes exchange(const std::array<std::uint8_t, 8>& command) const {
+        std::array<std::uint8_t, 9> report{};
+        std::copy(command.begin(), command.end(), report.begin() + 1);
+        if (::write(fd_, report.data(), report.size()) != 9) die("write");
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 6000) != 1) die("the board did not answer the bare write");
+        Bytes answer(9, 0);
+        if (::read(fd_, answer.data() + 1, 8) != 8) die("read");
+        return answer;
+    }
+    void close() { ::close(std::exchange(fd_, -1)); }
+
+private:
+    int fd_ = -1;
+};
+
+class Hidapi {
+public:
+    void open(const std::string& node) {
+        device_ = hid_open_path(node.c_str());
+        if (device_ == nullptr) die("hid_open_path failed");
+    }
+    Bytes exchange(const std::array<std::uint8_t, 8>& command) const {
+        std::array<unsigned char, 9> report{};
+        std::copy(command.begin(), command.end(), report.begin() + 1);
+        if (hid_write(device_, report.data(), report.size()) != 9) die("hid_write");
+        Bytes answer(9, 0);
+        if (hid_read_timeout(device_, answer.data() + 1, 8, 6000) != 8) die("hid_read_timeout");
+        return answer;
+    }
+    void close() { hid_close(std::exchange(device_, nullptr)); }
+
+private:
+    hid_device* device_ = nullptr;
+};
+
+Bytes transportExchange(const std::array<std::uint8_t, 8>& command) {
+    std::copy(command.begin(), command.end(), commandBytes.begin());
+    HIDmodule::exchangeReports();
+    if (!HIDmodule::inputReport) die("exchangeReports gave no report");
+    return *HIDmodule::inputReport;
+}
+
+void openTransport() {
+    if (!HIDmodule::locateDevice()) die("locateDevice did not find the board");
+}
+
+// --- the console, headless and through its view ------------------------------
+
+struct Console {
+    frmMain form;
+    std::unique_ptr<window::qt::ConsoleView> view;
+
+    explicit Console(bool withView) {
+        if (withView) {
+            view = std::make_unique<window::qt::ConsoleView>(form);
+        } else {
+            form.processEvents = [] {};
+        }
+        form.model().load();
+        // The monitor's ticks would land in the timed clicks.
+        form.model()["timerCheckConnection"].setEnabled(false);
+        QApplication::processEvents();  // shown and painted once
+    }
+    ~Console() {
+        form.model().unload();
+        if (view) view->close();
+    }
+    Console(const Console&) = delete;
+    Console& operator=(const Console&) = delete;
+
+    // The view's button is pressed; the headless console gets the model's click.
+    void click(window::ControlName button, std::string_view name) {
+        if (view) {
+            view->control<QPushButton>(name)->click();
+            QApplication::processEvents();  // what the event loop runs before the next click
+        } else {
+            form.model().click(button);
+        }
+    }
+    const std::string& readData() { return form.model()["lblReadData"].caption(); }
+};
+
+// --- rounds and figures -----------------------------------------------------------
+
+std::vector<std::string> order(const std::vector<std::string>& names, int round) {
+    std::vector<std::string> turned = names;
+    std::rotate(turned.begin(), turned.begin() + (round % static_cast<int>(turned.size())), turned.end());
+    return turned;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Per way: the time of each round, and its ratio to the floor's time in the same round.
+struct Figures {
+    std::map<std::string, std::vector<double>> times;
+    std::map<std::string, std::vector<double>> ratios;
+
+    void round(const std::map<std::string, double>& timesOfRound, const std::string& floor) {
+        for (const auto& [name, t] : timesOfRound) {
+            times[name].push_back(t);
+            ratios[name].push_back(t / timesOfRound.at(floor));
+        }
+    }
+    double time(const std::string& name) const { return median(times.at(name)); }
+    double ratio(const std::string& name) const { return median(ratios.at(name)); }
+};
+
+std::string formatTime(double s) {
+    char text[32];
+    if (s >= 0.1)
+        std::snprintf(text, sizeof text, "%.0f ms", s * 1e3);
+    else if (s >= 1e-3)
+        std::snprintf(text, sizeof text, "%.1f ms", s * 1e3);
+    else
+        std::snprintf(text, sizeof text, "%.0f µs", s * 1e6);
+    return text;
+}
+
+void row(const std::string& figure, double time, double ratio, const std::string& target, double limit) {
+    std::printf("| %s | %s | %.3f | %s | %s |\n", figure.c_str(), formatTime(time).c_str(), ratio,
+                target.empty() ? "" : ("≤ " + target).c_str(),
+                target.empty() ? "" : (ratio <= limit ? "met" : "**missed**"));
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (hid_init() != 0) die("hid_init failed");
+
+    std::vector<std::unique_ptr<OtherDevice>> others;
+    others.reserve(64);
+    Figures exchange;
+    Figures dump;
+    std::map<int, Figures> search;
+    {
+        auto board = std::make_unique<Board>();
+        const auto found = bareScan();
+        if (!found) die("the board's node did not appear");
+        const std::string node = *found;
+
+        BareNode bare;
+        Hidapi hidapi;
+        Console headless(false);
+        Console viewed(true);
+        const std::vector<Way> ways{
+            {"floor", [&] { bare.open(node); }, [&](const auto& c) { return bare.exchange(c); },
+             [&] { bare.close(); }},
+            {"hidapi", [&] { hidapi.open(node); }, [&](const auto& c) { return hidapi.exchange(c); },
+             [&] { hidapi.close(); }},
+            {"exchangeReports", openTransport, transportExchange, HIDmodule::closeHandles},
+        };
+        // The clicks go through the window, which keeps its answer in the
+        // read-data line and the dump in ramData.
+        struct ClickWay {
+            std::string name;
+            Console* console;
+        };
+        const std::vector<ClickWay> clicks{{"click", &headless}, {"click through the view", &viewed}};
+        std::vector<std::string> names;
+        for (const Way& w : ways) names.push_back(w.name);
+        for (const ClickWay& c : clicks) names.push_back(c.name);
+
+        // One exchange.
+        for (int r = 0; r < exchangeRounds; ++r) {
+            std::map<std::string, double> times;
+            for (const std::string& name : order(names, r)) {
+                if (const auto w = std::find_if(ways.begin(), ways.end(), [&](const Way& x) { return x.name == name; });
+                    w != ways.end()) {
+                    w->open();
+                    if (!crcRight(w->exchange(clickCommand()))) die(name + ": wrong answer");
+                    const auto start = Clock::now();
+                    for (int i = 0; i < exchangesPerTurn; ++i) {
+                        if (!crcRight(w->exchange(clickCommand()))) die(name + ": wrong answer");
+                    }
+                    times[name] = seconds(Clock::now() - start) / exchangesPerTurn;
+                    w->close();
+                } else {
+                    Console& console =
+                        *std::find_if(clicks.begin(), clicks.end(), [&](const ClickWay& c) { return c.name == name; })
+                             ->console;
+                    openTransport();
+                    console.click("cmdOnce", "cmdOnce");
+                    Clock::duration spent{};
+                    for (int i = 0; i < exchangesPerTurn; ++i) {
+                        console.form.model()["lblReadData"].setCaption("");
+                        const auto start = Clock::now();
+                        console.click("cmdOnce", "cmdOnce");
+                        spent += Clock::now() - start;
+                        if (!console.readData().ends_with(" CRC OK"))
+                            die(name + ": wrong answer: " + console.readData());
+                    }
+                    times[name] = seconds(spent) / exchangesPerTurn;
+                    HIDmodule::closeHandles();
+                }
+            }
+            exchange.round(times, "floor");
+        }
+
+        // The RAM dump: 512 reads, each answer checked against the floor's.
+        std::vector<std::uint8_t> ram;
+        for (int r = 0; r < dumpRounds; ++r) {
+            std::map<std::string, double> times;
+            for (const std::string& name : order(names, r)) {
+                std::vector<std::uint8_t> got;
+                if (const auto w = std::find_if(ways.begin(), ways.end(), [&](const Way& x) { return x.name == name; });
+                    w != ways.end()) {
+                    w->open();
+                    const auto start = Clock::now();
+                    for (int address = 0; address < ramSize; ++address) {
+                        const auto byte = ramByte(w->exchange(ramReadCommand(address)), address);
+                        if (!byte) die(name + ": wrong answer in the dump");
+                        got.push_back(*byte);
+                    }
+                    times[name] = seconds(Clock::now() - start);
+                    w->close();
+                } else {
+                    Console& console =
+                        *std::find_if(clicks.begin(), clicks.end(), [&](const ClickWay& c) { return c.name == name; })
+                             ->console;
+                    openTransport();
+                    console.form.ramData.assign(ramSize, 0xAA);
+                    const auto start = Clock::now();
+                    console.click("cmdReadRAMData", "cmdReadRAMData");
+                    times[name] = seconds(Clock::now() - start);
+                    got = console.form.ramData;
+                    HIDmodule::closeHandles();
+                }
+                if (ram.empty()) ram = got;
+                if (got != ram || got.size() != ramSize) die(name + ": the dump differs");
+            }
+            dump.round(times, "floor");
+        }
+        board.reset();
+
+        // The search, with the board last among 1, 16 and 64 hidraw devices.
+        for (const int devices : {1, 16, 64}) {
+            while (static_cast<int>(others.size()) + 1 < devices)
+                others.push_back(std::make_unique<OtherDevice>(static_cast<std::uint16_t>(others.size() + 1)));
+            board = std::make_unique<Board>();
+            const auto boardNode = bareScan();
+            if (!boardNode || hidrawNodes().size() != static_cast<std::size_t>(devices) ||
+                *boardNode != hidrawNodes().back())
+                die("the board is not the last of " + std::to_string(devices) + " hidraw devices");
+            const int repeats = devices == 64 ? 3 : 10;
+            const std::map<std::string, std::function<bool()>> searches{
+                {"bare scan", [&] { return bareScan() == boardNode; }},
+                {"hid_enumerate",
+                 [&] {
+                     hid_device_info* list = hid_enumerate(boardVendor, boardProduct);
+                     const bool right = list != nullptr && list->next == nullptr && *boardNode == list->path;
+                     hid_free_enumeration(list);
+                     return right;
+                 }},
+                {"locateDevice", [&] { return HIDmodule::locateDevice() && HIDmodule::devicePath == *boardNode; }},
+            };
+            std::vector<std::string> searchNames;
+            for (const auto& s : searches) searchNames.push_back(s.first);
+            for (int r = 0; r < searchRounds; ++r) {
+                std::map<std::string, double> times;
+                for (const std::string& name : order(searchNames, r)) {
+                    const auto& run = searches.at(name);
+                    if (!run()) die(name + ": did not find the board");
+                    const auto start = Clock::now();
+                    for (int i = 0; i < repeats; ++i) {
+                        if (!run()) die(name + ": did not find the board");
+                    }
+                    times[name] = seconds(Clock::now() - start) / repeats;
+                    HIDmodule::closeHandles();
+                    for (const auto& other : others) other->drain();
+                }
+                search[devices].round(times, "bare scan");
+            }
+            board.reset();
+        }
+    }
+    others.clear();
+    hid_exit();
+
+    utsname machine{};
+    ::uname(&machine);
+    std::printf("Kernel %s %s; %d exchange rounds of %d, %d dump rounds, %d search rounds.\n\n", machine.sysname,
+                machine.release, exchangeRounds, exchangesPerTurn, dumpRounds, searchRounds);
+    std::printf("| Figure | Median time | Ratio to the floor | Target | |\n|---|---|---|---|---|\n");
+    row("one exchange: write() + poll() + read() (the floor)", exchange.time("floor"), 1.0, "", 0);
+    row("one exchange: hidapi hid_write() + hid_read_timeout()", exchange.time("hidapi"), exchange.ratio("hidapi"), "",
+        0);
+    row("one exchange: exchangeReports", exchange.time("exchangeReports"), exchange.ratio("exchangeReports"), "1.03",
+        1.03);
+    row("\"Read/Write\" click through frmMain", exchange.time("click"), exchange.ratio("click"), "1.10", 1.10);
+    row("\"Read/Write\" click through the Qt view", exchange.time("click through the view"),
+        exchange.ratio("click through the view"), "1.25", 1.25);
+    row("RAM dump, 512 exchanges: the floor", dump.time("floor"), 1.0, "", 0);
+    row("RAM dump: hidapi", dump.time("hidapi"), dump.ratio("hidapi"), "", 0);
+    row("RAM dump: exchangeReports", dump.time("exchangeReports"), dump.ratio("exchangeReports"), "1.05", 1.05);
+    row("\"Read RAM Data\" click through frmMain", dump.time("click"), dump.ratio("click"), "1.05", 1.05);
+    row("\"Read RAM Data\" click through the Qt view", dump.time("click through the view"),
+        dump.ratio("click through the view"), "1.15", 1.15);
+    for (const auto& [devices, figures] : search) {
+        const std::string among = std::to_string(devices) + (devices == 1 ? " hidraw device" : " hidraw devices");
+        row("search, " + among + ": bare scan (the floor)", figures.time("bare scan"), 1.0, "", 0);
+        row("search, " + among + ": hid_enumerate", figures.time("hid_enumerate"), figures.ratio("hid_enumerate"), "",
+            0);
+        row("search, " + among + ": locateDevice", figures.time("locateDevice"), figures.ratio("locateDevice"),
+            devices == 1 ? "" : "2", 2.0);
+    }
+    const double t1 = search.at(1).time("locateDevice");
+    const double t16 = search.at(16).time("locateDevice");
+    const double t64 = search.at(64).time("locateDevice");
+    const double slope1 = (t16 - t1) / 15;
+    const double slope2 = (t64 - t16) / 48;
+    const double slopes = slope2 / slope1;
+    std::printf("| locateDevice per device, 1 to 16 / 16 to 64 | %s / %s | %.2f | linear | %s |\n",
+                formatTime(slope1).c_str(), formatTime(slope2).c_str(), slopes,
+                slopes > 0.67 && slopes < 1.5 ? "met" : "**missed**");
+    return 0;
+}
