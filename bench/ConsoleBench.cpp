@@ -2,10 +2,10 @@
 // on the simulated bus with its log off and time on the virtual clock, so that
 // only the console and the transport layer are measured, never a wait.
 #include "board/VirtualBoard.h"
-#include "hid/HIDmodule.h"
 #include "bus/BoardOnBus.h"
 #include "bus/SimulatedBus.h"
 #include "frmMain/frmMain.h"
+#include "support/FreshRun.h"
 
 #include <benchmark/benchmark.h>
 
@@ -22,10 +22,7 @@ class Console {
 public:
     template <class PlugIn>
     explicit Console(PlugIn plugIn) {
-        simbus::reset();
-        simbus::useClock(simbus::Clock::virtualClock);
-        simbus::setLogging(false);
-        HIDmodule::resetModuleState();
+        support::freshRun(simbus::Clock::virtualClock, support::BusLog::off);
         plugIn(board);
         form = std::make_unique<frmMain>();
         form->model().load();
@@ -33,8 +30,7 @@ public:
     ~Console() {
         form->model().unload();
         form.reset();
-        simbus::reset();
-        HIDmodule::resetModuleState();
+        support::freshRun();
     }
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;

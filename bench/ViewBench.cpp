@@ -4,16 +4,16 @@
 //   the dump's wall time over 512 times that answer time;
 // - velmora-sim's start, from the program being started to its first painted
 //   frame, and its resident memory after start and after 10,000 monitor
-//   ticks. Each run starts this program again as a child that builds the
-//   windows as velmora-sim does (the console and the board's panel on the
-//   simulated bus, a board answering after 1 ms) and reports back.
+//   ticks. Each run starts this program again as a child that runs
+//   velmora-sim's own start-up code (the console and the board's panel on
+//   the simulated bus, a board answering after 1 ms) and reports back.
 #include "board/VirtualBoard.h"
-#include "hid/HIDmodule.h"
 #include "bus/BoardOnBus.h"
 #include "bus/SimulatedBus.h"
 #include "frmMain/frmMain.h"
+#include "support/FreshRun.h"
+#include "velmora-sim/Simulator.h"
 #include "window/qt/ConsoleView.h"
-#include "panel/BoardPanel.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -46,10 +46,7 @@ const char* const childFlag = "--velmora-sim-start";
 // --- the RAM dump ------------------------------------------------------------
 
 void BM_RAMDumpThroughTheView(benchmark::State& state) {
-    simbus::reset();
-    simbus::setLogging(false);
-    simbus::useClock(simbus::Clock::realClock);
-    HIDmodule::resetModuleState();
+    support::freshRun(simbus::Clock::realClock, support::BusLog::off);
     VirtualBoard board(boardAnswerTime);
     simbus::plug(simbus::boardInterface(board));
     {
@@ -74,8 +71,7 @@ void BM_RAMDumpThroughTheView(benchmark::State& state) {
             state.SkipWithError("the dump did not finish");
         form.model().unload();
     }
-    simbus::reset();
-    HIDmodule::resetModuleState();
+    support::freshRun();
 }
 BENCHMARK(BM_RAMDumpThroughTheView)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
@@ -92,18 +88,13 @@ std::int64_t monotonicNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
 }
 
-// The child: velmora-sim's windows, then the report as its last line:
-// "report <first frame, ns of the monotonic clock> <KiB after start> <KiB after the ticks>".
+// The child: velmora-sim's own start (Simulator.h), then the report as its
+// last line: "report <first frame, ns of the monotonic clock> <KiB after
+// start> <KiB after the ticks>".
 int simulatorStartChild(int argc, char* argv[]) {
     QApplication app(argc, argv);
-    // As velmora-sim's main does.
-    simbus::useClock(simbus::Clock::realClock);
-    simbus::setLogging(false);
-    VirtualBoard board(boardAnswerTime);
-    window::qt::BoardPanel panel(board);
-    frmMain form;
-    window::qt::ConsoleView console(form);
-    panel.setAttribute(Qt::WA_QuitOnClose, false);
+    Simulator simulator;
+    frmMain& form = simulator.form;
 
     std::int64_t firstFrame = 0;
     struct FirstPaint : QObject {
@@ -128,13 +119,12 @@ int simulatorStartChild(int argc, char* argv[]) {
             QApplication::quit();
         });
     };
-    console.installEventFilter(&watch);
+    simulator.console.installEventFilter(&watch);
 
-    form.model().load();
-    panel.show();
+    simulator.start();
     const int status = QApplication::exec();
     const long afterTicks = residentKiB();
-    form.model().unload();
+    simulator.stop();
     if (form.model()["lblConnect"].caption() != "Connected") return 1;
     std::fflush(stderr);
     std::printf("report %lld %ld %ld\n", static_cast<long long>(firstFrame), afterStart, afterTicks);

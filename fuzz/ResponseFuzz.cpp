@@ -9,6 +9,7 @@
 #include "hid/HIDmodule.h"
 #include "bus/SimulatedBus.h"
 #include "frmMain/frmMain.h"
+#include "support/FreshRun.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -36,9 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::uint8_t> answer(data, data + std::min(size, longestAnswer));
     const std::string input(answer.begin(), answer.end());
 
-    simbus::reset();
-    simbus::setLogging(false);
-    HIDmodule::resetModuleState();
+    support::freshRun(simbus::Clock::virtualClock, support::BusLog::off);
     simbus::InterfaceSpec board;
     board.path = "\\\\?\\hid#vid_0461&pid_0020#fuzz";
     board.vendorID = HIDmodule::boardVendorID;

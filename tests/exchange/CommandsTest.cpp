@@ -1,4 +1,4 @@
-#include "window/ConsoleFixture.h"
+#include "support/ConsoleFixture.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // virtual clock, since the board itself answers at once) and so is CRC use,
 // on the board and in the console: the CRC, folded bit by bit on both sides,
 // is most of an exchange's cost and no part of what is tested here.
-#include "window/ConsoleFixture.h"
+#include "support/ConsoleFixture.h"
 
 #include <chrono>
 

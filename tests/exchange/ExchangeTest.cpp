@@ -1,5 +1,5 @@
 #include "crc/CRCmodule.h"
-#include "window/ConsoleFixture.h"
+#include "support/ConsoleFixture.h"
 
 #include <chrono>
 

@@ -3,12 +3,12 @@
 #pragma once
 
 #include "board/VirtualBoard.h"
-#include "hid/HIDmodule.h"
-#include "hid/SentCommands.h"
 #include "bus/SimulatedBus.h"
 #include "frmMain/frmMain.h"
-#include "window/qt/ConsoleView.h"
 #include "panel/BoardPanel.h"
+#include "support/FreshRun.h"
+#include "support/SentCommands.h"
+#include "window/qt/ConsoleView.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -40,9 +40,6 @@ protected:
     // A new run of the program: new bus, board, panel and window, loaded.
     void start() {
         stop();
-        simbus::reset();
-        simbus::useClock(simbus::Clock::virtualClock);
-        HIDmodule::resetModuleState();
         board = std::make_unique<VirtualBoard>(std::chrono::milliseconds(1));
         panel = std::make_unique<window::qt::BoardPanel>(*board);
         form = std::make_unique<frmMain>();
@@ -57,8 +54,7 @@ protected:
         form.reset();
         panel.reset();
         board.reset();
-        simbus::reset();
-        HIDmodule::resetModuleState();
+        support::freshRun();
     }
 
     template <class T = QWidget>

@@ -1,5 +1,5 @@
 #include "ConsoleWindowFixture.h"
-#include "window/FocusOrder.h"
+#include "support/FocusOrder.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>

@@ -2,6 +2,7 @@
 
 #include "board/VirtualBoard.h"
 #include "crc/CRCmodule.h"
+#include "support/FreshRun.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ using Bytes = std::vector<std::uint8_t>;
 class BoardOnBusTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        simbus::reset();
+        support::freshRun();
         simbus::plug(simbus::boardInterface(board, "board"));
         writer = CreateFileA("board", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                              nullptr, OPEN_EXISTING, 0, nullptr);
@@ -23,7 +24,7 @@ protected:
                              nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
         overlapped.hEvent = CreateEventA(nullptr, TRUE, TRUE, "");
     }
-    void TearDown() override { simbus::reset(); }
+    void TearDown() override { support::freshRun(); }
 
     // One command out, its report back; nothing when no answer came in 6 s.
     std::optional<Bytes> exchange(Bytes command) {

@@ -2,6 +2,7 @@
 #include "hid/HIDmodule.h"
 #include "bus/BoardOnBus.h"
 #include "bus/SimulatedBus.h"
+#include "support/FreshRun.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -52,8 +53,7 @@ simbus::InterfaceSpec silentBoard() {
 class HIDmoduleTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        simbus::reset();
-        HIDmodule::resetModuleState();
+        support::freshRun();
     }
     void TearDown() override { EXPECT_EQ(simbus::invalidCloses(), 0) << "a handle was closed twice"; }
 
@@ -154,8 +154,7 @@ TEST_F(HIDmoduleTest, SearchOverOddBuses) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        simbus::reset();
-        HIDmodule::resetModuleState();
+        support::freshRun();
         for (const auto& config : c.bus) simbus::plug(config);
 
         for (int search = 0; search < 2; ++search) {  // the same on a later search
@@ -241,8 +240,7 @@ TEST_F(HIDmoduleTest, AMatchedBoardThatCannotBeUsedCountsAsNotFound) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        simbus::reset();
-        HIDmodule::resetModuleState();
+        support::freshRun();
         auto config = silentBoard();
         c.breakIt(config);
         simbus::plug(config);
@@ -272,8 +270,7 @@ TEST_F(HIDmoduleTest, OutputReportIsTheReportIdThenCommandBytes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.length);
-        simbus::reset();
-        HIDmodule::resetModuleState();
+        support::freshRun();
         auto config = answeringBoard({1, 2, 3, 4, 5, 6, 7, 8});
         config.outputReportLength = c.length;
         simbus::plug(config);
@@ -320,8 +317,7 @@ TEST_F(HIDmoduleTest, NoAnswerInTimeGivesZerosAndClosesBothHandles) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        simbus::reset();
-        HIDmodule::resetModuleState();
+        support::freshRun();
         simbus::plug(c.board);
         ASSERT_TRUE(HIDmodule::locateDevice());
         const std::string write = simbus::handleName(HIDmodule::HIDHandle);

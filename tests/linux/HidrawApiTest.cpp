@@ -5,7 +5,7 @@
 // HID stack in the VM test (tests/vm).
 
 #include "hid/ApiDeclarations.h"
-#include "linux/OpenDescriptors.h"
+#include "support/OpenDescriptors.h"
 
 #include <gtest/gtest.h>
 

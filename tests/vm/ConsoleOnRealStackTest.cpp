@@ -6,7 +6,7 @@
 #include "board/VirtualBoard.h"
 #include "crc/CRCmodule.h"
 #include "conversions/conversions.h"
-#include "linux/OpenDescriptors.h"
+#include "support/OpenDescriptors.h"
 #include "frmMain/frmMain.h"
 
 #include <memory>

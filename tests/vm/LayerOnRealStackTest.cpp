@@ -3,7 +3,7 @@
 
 #include "RealStackFixture.h"
 #include "crc/CRCmodule.h"
-#include "linux/OpenDescriptors.h"
+#include "support/OpenDescriptors.h"
 
 #include <sys/stat.h>
 

@@ -2,7 +2,7 @@
 // the virtual board through the Linux layer and the kernel's HID stack.
 
 #include "RealStackFixture.h"
-#include "linux/OpenDescriptors.h"
+#include "support/OpenDescriptors.h"
 #include "frmMain/frmMain.h"
 #include "window/qt/ConsoleView.h"
 

@@ -3,7 +3,7 @@
 // the RAM dump, where it lets the window's events run (the event hook). Each
 // command must end, the unload must close the handles once, and nothing may
 // use them, open the board again or send anything afterwards.
-#include "window/ConsoleFixture.h"
+#include "support/ConsoleFixture.h"
 
 #include <chrono>
 

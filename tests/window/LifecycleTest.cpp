@@ -1,12 +1,11 @@
-#include "window/ConsoleFixture.h"
+#include "support/ConsoleFixture.h"
 
 namespace {
 
 class LifecycleTest : public ConsoleTest {};
 
 TEST(FormLoad, ShowsTheWindowFirstThenSetsTheStateWithoutLookingForTheBoard) {
-    simbus::reset();
-    HIDmodule::resetModuleState();
+    support::freshRun();
     frmMain form;
     std::int16_t maxWhenShown = -1;
     bool crcWhenShown = true;

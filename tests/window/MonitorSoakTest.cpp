@@ -1,7 +1,7 @@
 // The connection monitor over a long run: 10,000 ticks are about five and a
 // half hours of the console standing open. The bus's log is off, so the run
 // stays fast; the bus still counts every handle and event.
-#include "window/ConsoleFixture.h"
+#include "support/ConsoleFixture.h"
 
 namespace {
 

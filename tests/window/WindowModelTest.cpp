@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "window/FocusOrder.h"
+#include "support/FocusOrder.h"
 
 #include <algorithm>
 #include <map>

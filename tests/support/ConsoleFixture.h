@@ -3,11 +3,12 @@
 #pragma once
 
 #include "board/VirtualBoard.h"
-#include "hid/HIDmodule.h"
-#include "hid/SentCommands.h"
 #include "bus/BoardOnBus.h"
 #include "bus/SimulatedBus.h"
 #include "frmMain/frmMain.h"
+#include "hid/HIDmodule.h"
+#include "support/FreshRun.h"
+#include "support/SentCommands.h"
 
 #include <gtest/gtest.h>
 
@@ -33,17 +34,14 @@ protected:
 
     void TearDown() override {
         if (form && !form->model().isUnloaded()) form->model().unload();
-        simbus::reset();
-        HIDmodule::resetModuleState();
+        support::freshRun();
     }
 
     // A new run of the program: a new bus with a new board, a new window.
     void restart(bool withBoard = true) {
         if (form && !form->model().isUnloaded()) form->model().unload();
         form.reset();
-        simbus::reset();
-        simbus::useClock(simbus::Clock::virtualClock);
-        HIDmodule::resetModuleState();
+        support::freshRun();
         board = std::make_unique<VirtualBoard>();
         if (withBoard) plugBoard();
         form = std::make_unique<frmMain>();

@@ -1,0 +1,35 @@
+#include "velmora-sim/Simulator.h"
+
+#include "bus/SimulatedBus.h"
+
+#include <QScreen>
+
+#include <algorithm>
+
+Simulator::Bus::Bus() {
+    simbus::useClock(simbus::Clock::realClock);
+    // Nobody reads the bus's log here; kept, it would grow by every call of
+    // every monitor tick for as long as the program runs.
+    simbus::setLogging(false);
+}
+
+Simulator::Simulator() : board(boardAnswerTime), panel(board), console(form) {
+    // The console's window alone decides when the program ends; closing the
+    // panel closes the console too.
+    panel.setAttribute(Qt::WA_QuitOnClose, false);
+    panel.onClose = [this] { console.close(); };
+
+    const QRect screen = console.screen()->availableGeometry();
+    const int left =
+        screen.left() + std::max(0, (screen.width() - console.width() - panel.sizeHint().width()) / 3);
+    const int top = screen.top() + std::max(0, (screen.height() - panel.sizeHint().height()) / 3);
+    console.move(left, top);
+    panel.move(left + console.width() + 40, top);
+}
+
+void Simulator::start() {
+    form.model().load();
+    panel.show();
+}
+
+void Simulator::stop() { form.model().unload(); }
