@@ -55,8 +55,8 @@ void BM_ReadWriteClick(benchmark::State& state) {
 BENCHMARK(BM_ReadWriteClick)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // The virtual board's own part of a click: its answer to Read Port B, with
-// the CRC it folds in bit by bit. Counted in the click above, though it is
-// the board's time rather than the console's.
+// its CRC from a table. Counted in the click above, though it is the board's
+// time rather than the console's.
 void BM_VirtualBoardAnswer(benchmark::State& state) {
     VirtualBoard board;
     const std::array<std::uint8_t, 8> readPort{13, 255, 255, 255, 255, 255, 255, 255};
