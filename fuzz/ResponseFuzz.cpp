@@ -1,10 +1,11 @@
 // The console's handling of an answer of any length, 0 to 64 bytes: the
 // board's interface reports an input report of one byte (the report ID) more
 // than the answer and answers every command with the fuzz input. A click of
-// "Read Port B" then shows what there is of response bytes 1 to 8, a verdict
-// that a CRC-8 written independently here agrees with, and response byte 3
-// in its result field when there is one.
+// "Read Port B" then shows what there is of response bytes 1 to 8, the
+// verdict on it that the virtual board's own CRC-8 agrees with, and response
+// byte 3 in its result field when there is one.
 #include "FuzzCheck.h"
+#include "board/VirtualBoard.h"
 #include "conversions/conversions.h"
 #include "hid/HIDmodule.h"
 #include "bus/SimulatedBus.h"
@@ -13,23 +14,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
 namespace {
 
 constexpr std::size_t longestAnswer = 64;
-
-// CRC-8/MAXIM in its common form: the byte XORed in, then eight shifts.
-std::uint8_t referenceCrc(const std::uint8_t* bytes, std::size_t n) {
-    std::uint8_t crc = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        crc ^= bytes[i];
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 1) ? static_cast<std::uint8_t>((crc >> 1) ^ 0x8C) : crc >> 1;
-    }
-    return crc;
-}
 
 }  // namespace
 
@@ -58,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string expected;
         for (std::size_t k = 0; k < std::min<std::size_t>(answer.size(), 8); ++k)
             expected += (k > 0 ? "," : "") + conversions::spacedDecimal(answer[k]);
-        const bool crcOk = answer.size() >= 8 && referenceCrc(answer.data(), 7) == answer[7];
+        const bool crcOk = answer.size() >= 8 && VirtualBoard::crc8(std::span{answer}.first(7)) == answer[7];
         expected += crcOk ? " CRC OK" : " CRC BAD";
         fuzz::check(ui["lblReadData"].caption() == expected,
                     "the read-data line shows the answer and its verdict", input);
