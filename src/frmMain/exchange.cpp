@@ -59,20 +59,20 @@ frmMain::Transfer frmMain::exchange() {
 
     window_.clearErrors();
     std::copy(sendBytes.begin(), sendBytes.end(), commandBytes.begin());
-    exchangeReports();
+    const bool answered = exchangeReports();
 
     const std::span<const std::uint8_t> report =
         inputReport ? std::span<const std::uint8_t>(*inputReport) : std::span<const std::uint8_t>();
     std::string line = conversions::readDataLine(report);
-    // A transfer that ended with the board marked as lost got no answer: its
-    // zeros are no board's bytes and earn no CRC verdict.
-    if (!deviceDetected) {
+    // Bytes that no read delivered are no board's answer and earn no CRC
+    // verdict.
+    if (!answered) {
         line += " NO ANSWER";
     } else if (useCRC) {
         line = CRCmodule::responseCheck(report, std::move(line));
     }
     window_["lblReadData"].setCaption(std::move(line));
-    return deviceDetected ? Transfer::answered : Transfer::noAnswer;
+    return answered ? Transfer::answered : Transfer::noAnswer;
 }
 
 std::optional<std::uint8_t> frmMain::responseByte(int k) const {

@@ -97,7 +97,7 @@ private:
         notFound,  // the board was not found: nothing sent, nothing shown
         refused,   // a send field cannot be a byte: nothing sent, the field marked
         answered,  // the answer is shown
-        noAnswer,  // sent, but no answer came (time-out or failed wait)
+        noAnswer,  // sent, but no read delivered an answer
     };
     Transfer exchange();
     // Response byte k of the last answer of this run; nothing before the

@@ -4,8 +4,8 @@
 // On Windows these are the system's own SetupAPI, HID class library and
 // kernel calls. Everywhere else this header declares them itself and one
 // backend library implements them, picked at link time:
-//   src/hid/linux/      hidraw and sysfs
-//   standins/bus/       an in-memory bus with a virtual board, for tests
+//   src/hid/linux/   hidraw and sysfs
+//   standins/bus/    an in-memory bus, for tests and the simulator
 // A new backend can be written from this header alone: each declaration says
 // what HIDmodule relies on it to do.
 #pragma once
@@ -172,6 +172,8 @@ inline constexpr DWORD ERROR_ACCESS_DENIED = 5;
 inline constexpr DWORD ERROR_INVALID_HANDLE = 6;
 inline constexpr DWORD ERROR_NO_MORE_ITEMS = 259;
 inline constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
+inline constexpr DWORD ERROR_OPERATION_ABORTED = 995;
+inline constexpr DWORD ERROR_IO_INCOMPLETE = 996;
 inline constexpr DWORD ERROR_IO_PENDING = 997;
 inline constexpr DWORD ERROR_DEVICE_NOT_CONNECTED = 1167;
 inline constexpr DWORD ERROR_INVALID_USER_BUFFER = 1784;
@@ -192,6 +194,10 @@ BOOLEAN HidD_GetAttributes(HANDLE HidDeviceObject, PHIDD_ATTRIBUTES Attributes);
 // The parsed report descriptor of the interface, to be released with
 // HidD_FreePreparsedData. FALSE (and *PreparsedData untouched) on failure.
 BOOLEAN HidD_GetPreparsedData(HANDLE HidDeviceObject, PHIDP_PREPARSED_DATA* PreparsedData);
+
+// Drops every input report queued on the handle and not yet read. FALSE
+// when the handle is not open or its device is gone.
+BOOLEAN HidD_FlushQueue(HANDLE HidDeviceObject);
 
 // Releases what HidD_GetPreparsedData gave; each value exactly once.
 BOOLEAN HidD_FreePreparsedData(PHIDP_PREPARSED_DATA PreparsedData);
@@ -244,6 +250,8 @@ BOOL CloseHandle(HANDLE hObject);
 HANDLE CreateEventA(LPSECURITY_ATTRIBUTES lpEventAttributes, BOOL bManualReset, BOOL bInitialState,
                     LPCSTR lpName);
 
+// Puts the event into the not-signalled state, whatever it was. FALSE when
+// hEvent is not an open event.
 BOOL ResetEvent(HANDLE hEvent);
 
 // Synchronous write of one whole output report (report ID byte first) on a
@@ -252,24 +260,43 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDW
                LPOVERLAPPED lpOverlapped);
 
 // On an overlapped handle: resets lpOverlapped->hEvent, starts reading one
-// input report into lpBuffer and returns at once (FALSE, ERROR_IO_PENDING).
-// When the report has arrived, lpBuffer holds it (report ID byte at index 0,
-// also for unnumbered reports) and the event is signalled. lpBuffer must stay
-// valid until the read completes or is cancelled.
+// input report into lpBuffer and returns at once: FALSE with
+// ERROR_IO_PENDING while the read is under way, or TRUE when a report was
+// there already. Either way the event is signalled once the read is over and
+// GetOverlappedResult tells how it ended: with the report in lpBuffer (report
+// ID byte at index 0, also for unnumbered reports), or with an error when the
+// device went away while the read was pending (ERROR_DEVICE_NOT_CONNECTED).
+// lpBuffer must stay valid until the read is over.
+// A read that cannot start, on a handle whose device is gone, fails at once
+// with another error (ERROR_DEVICE_NOT_CONNECTED): nothing is pending then and
+// the event is not to be waited for, it may still be signalled from before.
 BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
               LPOVERLAPPED lpOverlapped);
+
+// How the overlapped read of lpOverlapped on hFile ended. TRUE when it
+// delivered its report: *lpNumberOfBytesTransferred is the report's length.
+// FALSE with the read's error when it failed (ERROR_DEVICE_NOT_CONNECTED: the
+// device went away; ERROR_OPERATION_ABORTED: it was cancelled), and FALSE
+// with ERROR_IO_INCOMPLETE while it is still pending and bWait is FALSE.
+// With bWait TRUE it first waits for a pending read to be over.
+BOOL GetOverlappedResult(HANDLE hFile, LPOVERLAPPED lpOverlapped, LPDWORD lpNumberOfBytesTransferred,
+                         BOOL bWait);
 
 // WAIT_OBJECT_0 when hHandle is signalled within dwMilliseconds,
 // WAIT_TIMEOUT when it is not, WAIT_FAILED (or another value) on failure.
 DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
 
-// Cancels the pending reads of hFile issued by this thread: after it returns
-// nothing more lands in their buffers and their events are not signalled.
+// Cancels the pending reads of hFile issued by this thread: nothing more lands
+// in their buffers. Each cancelled read is over then: it ends with
+// ERROR_OPERATION_ABORTED and signals its event, as any read that ends does.
 BOOL CancelIo(HANDLE hFile);
 
 // Blocks the calling thread for dwMilliseconds; processes no events.
 void Sleep(DWORD dwMilliseconds);
 
+// The error code of the last call of this thread that failed and set one.
+// Calls that succeed may leave it as it was, so it is read only right after
+// a call that reported failure.
 DWORD GetLastError();
 
 #endif

@@ -140,14 +140,16 @@ void prepareOverlappedRead() {
     readOverlapped.hEvent = readEvent;
 }
 
-void exchangeReports() {
+bool exchangeReports() {
     if (!deviceDetected) deviceDetected = locateDevice();
-    if (!deviceDetected) return;
+    if (!deviceDetected) return false;
     writeOutputReport();
-    readInputReport();
+    return readInputReport();
 }
 
 void writeOutputReport() {
+    // A report still queued is the late answer of an earlier command.
+    HidD_FlushQueue(ReadHandle);
     const std::size_t length = hidCaps.OutputReportByteLength;
     std::vector<std::uint8_t> outputReport(length, 0);
     // Report ID 0 at index 0, then commandBytes; a report longer than
@@ -158,25 +160,48 @@ void writeOutputReport() {
     WriteFile(HIDHandle, outputReport.data(), static_cast<DWORD>(length), &written, nullptr);
 }
 
-void readInputReport() {
+namespace {
+
+// Whether the read on ReadHandle is over and delivered a report.
+bool reportDelivered(BOOL wait) {
+    DWORD transferred = 0;
+    return GetOverlappedResult(ReadHandle, &readOverlapped, &transferred, wait) && transferred > 0;
+}
+
+}  // namespace
+
+bool readInputReport() {
     const std::size_t length = hidCaps.InputReportByteLength;
     inputReport.emplace(length, 0);
     DWORD read = 0;
-    ReadFile(ReadHandle, inputReport->data(), static_cast<DWORD>(length), &read, &readOverlapped);
-
-    const DWORD waited = WaitForSingleObject(readEvent, readTimeoutMs);
-    if (waited == WAIT_TIMEOUT) {
-        CancelIo(ReadHandle);
+    bool delivered = false;
+    if (!ReadFile(ReadHandle, inputReport->data(), static_cast<DWORD>(length), &read, &readOverlapped) &&
+        GetLastError() != ERROR_IO_PENDING) {
+        // The read did not start: the board is gone, and the event may still
+        // be signalled from before, so it is not waited for.
         closeHandles();
-        deviceDetected = false;
-    } else if (waited != WAIT_OBJECT_0) {
-        // The read may still be pending: make sure it never lands in a
-        // report that a later read has replaced. The handles stay for the
-        // next search to replace.
-        CancelIo(ReadHandle);
-        deviceDetected = false;
+    } else {
+        const DWORD waited = WaitForSingleObject(readEvent, readTimeoutMs);
+        if (waited == WAIT_OBJECT_0) {
+            // The read is over; without a report it ended because the board
+            // went away.
+            delivered = reportDelivered(FALSE);
+            if (!delivered) closeHandles();
+        } else if (waited == WAIT_TIMEOUT) {
+            CancelIo(ReadHandle);
+            closeHandles();
+        } else {
+            // The read may still be pending: cancelled, and waited for until
+            // it is over, it never lands in a report that a later read has
+            // replaced. It may have delivered before the wait failed. The
+            // handles stay for the next search to replace.
+            CancelIo(ReadHandle);
+            delivered = reportDelivered(TRUE);
+            deviceDetected = false;
+        }
     }
     ResetEvent(readEvent);
+    return delivered;
 }
 
 void closeHandles() {

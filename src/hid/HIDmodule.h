@@ -45,9 +45,18 @@ void prepareOverlappedRead();
 // Writes commandBytes as one output report and reads one input report into
 // inputReport, waiting at most readTimeoutMs. Searches first while
 // deviceDetected is clear and does nothing when the board is not found.
-void exchangeReports();
+// True when the read delivered a report: inputReport holds the board's
+// answer to this command. False when nothing was sent, or when no answer came
+// (inputReport all zeros, or what a read that failed left there).
+bool exchangeReports();
+// Drops the reports queued on ReadHandle, which answer no command of this
+// exchange, then writes commandBytes.
 void writeOutputReport();
-void readInputReport();
+// Reads one input report; true when it delivered one. A read that cannot
+// start, ends without a report or gets none in time means the board is gone:
+// both handles are closed and deviceDetected is cleared. A wait that fails
+// clears deviceDetected and leaves the handles to the next search.
+bool readInputReport();
 
 // Closes HIDHandle and then ReadHandle, each only while it is open, and
 // clears deviceDetected.

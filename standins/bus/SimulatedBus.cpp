@@ -31,6 +31,9 @@ constexpr NTSTATUS HIDP_STATUS_INVALID_PREPARSED_DATA = static_cast<NTSTATUS>(0x
 constexpr ULONG_PTR STATUS_PENDING = 0x103;
 constexpr DWORD SPINT_ACTIVE = 0x1;
 #endif
+// How a read ended, in OVERLAPPED::Internal, as on Windows.
+constexpr ULONG_PTR statusCancelled = 0xC0000120;
+constexpr ULONG_PTR statusDeviceNotConnected = 0xC000009D;
 
 // The HID interface class, the same value as on Windows.
 constexpr GUID hidClassGuid{0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
@@ -129,8 +132,10 @@ struct Bus {
     std::unordered_map<std::uintptr_t, Event> events;
     std::unordered_map<std::uintptr_t, DeviceSet> sets;
     std::unordered_map<std::uintptr_t, Preparsed> preparsed;
-    // Answers on their way, by arrival time and then by write order.
-    std::map<std::pair<Microseconds, std::uint64_t>, std::pair<InterfaceId, std::vector<std::uint8_t>>>
+    // Answers on their way and actions of schedule(), by time and then by
+    // the order they were made in. An answer names its interface; an action
+    // names none (0).
+    std::map<std::pair<Microseconds, std::uint64_t>, std::pair<InterfaceId, std::function<void()>>>
         deliveries;
     std::uint64_t nextDelivery = 0;
 
@@ -190,19 +195,23 @@ void completeReads(Device& d) {
     }
 }
 
-// Hands the earliest answer on its way to every handle open on its interface.
-void deliverFirst() {
-    Bus& b = bus();
-    auto first = b.deliveries.begin();
-    const InterfaceId id = first->second.first;
-    const std::vector<std::uint8_t> report = std::move(first->second.second);
-    b.deliveries.erase(first);
-    for (auto& [key, device] : b.devices) {
+// Hands an answer to every handle open on its interface.
+void deliver(InterfaceId id, const std::vector<std::uint8_t>& report) {
+    for (auto& [key, device] : bus().devices) {
         if (device.record.interface != id) continue;
         if (device.queue.size() == reportQueueLength) device.queue.pop_front();
         device.queue.push_back(report);
         completeReads(device);
     }
+}
+
+// Runs the earliest delivery or action that is due.
+void deliverFirst() {
+    Bus& b = bus();
+    auto first = b.deliveries.begin();
+    const std::function<void()> run = std::move(first->second.second);
+    b.deliveries.erase(first);
+    run();
 }
 
 // Delivers what has arrived by now.
@@ -383,12 +392,26 @@ void unplug(InterfaceId id) {
     for (auto d = b.deliveries.begin(); d != b.deliveries.end();) {
         d = d->second.first == id ? b.deliveries.erase(d) : std::next(d);
     }
+    // As on Windows, a read pending on the interface ends with an error and
+    // signals its event.
     for (auto& [key, device] : b.devices) {
         if (device.record.interface != id) continue;
+        for (const PendingRead& read : device.pending) {
+            if (read.overlapped == nullptr) continue;
+            read.overlapped->Internal = statusDeviceNotConnected;
+            read.overlapped->InternalHigh = 0;
+            signal(read.overlapped->hEvent);
+        }
         device.pending.clear();
         device.queue.clear();
     }
     if (b.plugHook) b.plugHook();
+}
+
+void schedule(Microseconds at, std::function<void()> action) {
+    Bus& b = bus();
+    b.deliveries.emplace(std::make_pair(at, b.nextDelivery++),
+                         std::make_pair(InterfaceId{0}, std::move(action)));
 }
 
 bool isPlugged(InterfaceId id) { return findPresent(id) != nullptr; }
@@ -454,7 +477,8 @@ int pendingReads() {
 
 int scheduledAnswers() {
     settle();
-    return static_cast<int>(bus().deliveries.size());
+    return static_cast<int>(std::count_if(bus().deliveries.begin(), bus().deliveries.end(),
+                                          [](const auto& d) { return d.second.first != 0; }));
 }
 
 void failCall(const std::string& function, int nth) {
@@ -543,6 +567,20 @@ BOOLEAN HidD_GetAttributes(HANDLE HidDeviceObject, PHIDD_ATTRIBUTES Attributes) 
     }
     logCall("HidD_GetAttributes", args, boolText(ok));
     return ok;
+}
+
+BOOLEAN HidD_FlushQueue(HANDLE HidDeviceObject) {
+    settle();
+    const auto args = [&] { return Args{handleName(HidDeviceObject)}; };
+    if (injected("HidD_FlushQueue")) {
+        logCall("HidD_FlushQueue", args, "FALSE", true);
+        return FALSE;
+    }
+    Device* d = nullptr;
+    const Interface* i = usableInterface(HidDeviceObject, d);
+    if (i != nullptr) d->queue.clear();
+    logCall("HidD_FlushQueue", args, boolText(i != nullptr));
+    return i != nullptr ? TRUE : FALSE;
 }
 
 BOOLEAN HidD_GetPreparsedData(HANDLE HidDeviceObject, PHIDP_PREPARSED_DATA* PreparsedData) {
@@ -920,7 +958,8 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDW
     if (!answer || target == nullptr) return TRUE;
     b.deliveries.emplace(
         std::make_pair(current() + std::max(answer->latency, Microseconds{0}), b.nextDelivery++),
-        std::make_pair(id, inputReportOf(target->config, answer->data)));
+        std::make_pair(id,
+                       [id, report = inputReportOf(target->config, answer->data)] { deliver(id, report); }));
     return TRUE;
 }
 
@@ -947,13 +986,15 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD
     if (d == nullptr) return fail(ERROR_INVALID_HANDLE);
     if (!(d->record.desiredAccess & GENERIC_READ)) return fail(ERROR_ACCESS_DENIED);
     if (d->overlapped && lpOverlapped == nullptr) return fail(ERROR_INVALID_PARAMETER);
+    // A read on a device that is gone does not start and leaves the event as
+    // it was.
+    if (i == nullptr) return fail(ERROR_DEVICE_NOT_CONNECTED);
     if (lpOverlapped != nullptr && lpOverlapped->hEvent != nullptr) {
         Event* e = findEvent(lpOverlapped->hEvent);
         if (e == nullptr) return fail(ERROR_INVALID_HANDLE);
         // Reset as the read is issued, before the device is asked.
         e->signalled = false;
     }
-    if (i == nullptr) return fail(ERROR_DEVICE_NOT_CONNECTED);
     if (lpBuffer == nullptr || nNumberOfBytesToRead < i->config.inputReportLength)
         return fail(ERROR_INVALID_USER_BUFFER);
 
@@ -1036,13 +1077,15 @@ BOOL CancelIo(HANDLE hFile) {
         logCall("CancelIo", args, "FALSE", true);
         return FALSE;
     }
-    // Windows would complete each cancelled read with ERROR_OPERATION_ABORTED
-    // and signal its event; the console relies only on nothing landing, and
-    // its tests check that the event stays as it was.
+    // As on Windows, each cancelled read ends aborted and signals its event;
+    // nothing lands in its buffer.
     Device* d = findDevice(hFile);
     if (d != nullptr) {
         for (const PendingRead& read : d->pending) {
-            if (read.overlapped != nullptr) read.overlapped->Internal = 0xC0000120;  // STATUS_CANCELLED
+            if (read.overlapped == nullptr) continue;
+            read.overlapped->Internal = statusCancelled;
+            read.overlapped->InternalHigh = 0;
+            signal(read.overlapped->hEvent);
         }
         d->pending.clear();
     } else {
@@ -1051,6 +1094,49 @@ BOOL CancelIo(HANDLE hFile) {
     const BOOL ok = d != nullptr ? TRUE : FALSE;
     logCall("CancelIo", args, boolText(ok));
     return ok;
+}
+
+BOOL GetOverlappedResult(HANDLE hFile, LPOVERLAPPED lpOverlapped, LPDWORD lpNumberOfBytesTransferred,
+                         BOOL bWait) {
+    settle();
+    const auto args = [&] {
+        return Args{handleName(hFile), overlappedText(lpOverlapped), outText(lpNumberOfBytesTransferred),
+                    std::to_string(bWait)};
+    };
+    if (lpNumberOfBytesTransferred != nullptr) *lpNumberOfBytesTransferred = 0;
+    if (injected("GetOverlappedResult")) {
+        logCall("GetOverlappedResult", args, "FALSE", true);
+        return FALSE;
+    }
+    Bus& b = bus();
+    const auto fail = [&](DWORD error) {
+        b.lastError = error;
+        logCall("GetOverlappedResult", args, "FALSE");
+        return FALSE;
+    };
+    if (findDevice(hFile) == nullptr) return fail(ERROR_INVALID_HANDLE);
+    if (lpOverlapped == nullptr) return fail(ERROR_INVALID_PARAMETER);
+    const auto over = [&] { return lpOverlapped->Internal != STATUS_PENDING; };
+    if (!over() && bWait) {
+        // Only an answer, an unplug or a cancel can end it: time passes until
+        // one comes.
+        while (!over() && !b.deliveries.empty()) passTime(b.deliveries.begin()->first.first, over);
+    }
+    switch (lpOverlapped->Internal) {
+        case 0:
+            if (lpNumberOfBytesTransferred != nullptr)
+                *lpNumberOfBytesTransferred = static_cast<DWORD>(lpOverlapped->InternalHigh);
+            logCall("GetOverlappedResult", args, "TRUE");
+            return TRUE;
+        case STATUS_PENDING:
+            return fail(ERROR_IO_INCOMPLETE);
+        case statusCancelled:
+            return fail(ERROR_OPERATION_ABORTED);
+        case statusDeviceNotConnected:
+            return fail(ERROR_DEVICE_NOT_CONNECTED);
+        default:
+            return fail(ERROR_GEN_FAILURE);
+    }
 }
 
 void Sleep(DWORD dwMilliseconds) {

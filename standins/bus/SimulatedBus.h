@@ -90,7 +90,9 @@ enum class Clock { virtualClock, realClock };
 
 // Plugging and unplugging. An interface is present from plug until unplug;
 // an unplugged interface's open handles stay open (closing them is the
-// caller's job) but every call on them fails and no answer of it arrives.
+// caller's job) but every call on them fails and no answer of it arrives. A
+// read pending on it ends with ERROR_DEVICE_NOT_CONNECTED and signals its
+// event.
 InterfaceId plug(InterfaceSpec config);
 void unplug(InterfaceId id);
 bool isPlugged(InterfaceId id);
@@ -127,6 +129,10 @@ int invalidCloses();
 // error is ERROR_GEN_FAILURE. A failed call has no other effect: nothing is
 // opened, closed, written, reset or started.
 void failCall(const std::string& function, int nth = 1);
+
+// Runs action when the clock reaches `at`, in time order with the answers
+// on their way: lets a test unplug while a read is pending, say.
+void schedule(Microseconds at, std::function<void()> action);
 
 // Called after every write to an interface, before its answer is scheduled:
 // lets a test unplug or replug between a write and its read.

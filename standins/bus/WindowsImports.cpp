@@ -26,6 +26,7 @@ static_assert(sizeof(void*) == 8, "import slot names are those of 64-bit Windows
 
 VELMORA_IMPORT_SLOT(HidD_GetHidGuid);
 VELMORA_IMPORT_SLOT(HidD_GetAttributes);
+VELMORA_IMPORT_SLOT(HidD_FlushQueue);
 VELMORA_IMPORT_SLOT(HidD_GetPreparsedData);
 VELMORA_IMPORT_SLOT(HidD_FreePreparsedData);
 VELMORA_IMPORT_SLOT(HidP_GetCaps);
@@ -41,6 +42,7 @@ VELMORA_IMPORT_SLOT(CreateEventA);
 VELMORA_IMPORT_SLOT(ResetEvent);
 VELMORA_IMPORT_SLOT(WriteFile);
 VELMORA_IMPORT_SLOT(ReadFile);
+VELMORA_IMPORT_SLOT(GetOverlappedResult);
 VELMORA_IMPORT_SLOT(WaitForSingleObject);
 VELMORA_IMPORT_SLOT(CancelIo);
 VELMORA_IMPORT_SLOT(Sleep);

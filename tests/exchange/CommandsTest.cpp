@@ -196,7 +196,7 @@ TEST_F(CommandsTest, WithTheBoardAbsentAResultFieldShowsTheLastAnswerOfTheRun) {
     ui().click("cmdWritePort");
     ui().click("cmdReadPort");
     unplugBoard();
-    // The board is still taken as present: this read times out and leaves zeros.
+    // The board is still taken as present: this read cannot start and leaves zeros.
     ui().click("cmdReadPort");
     EXPECT_EQ(field("txtReadPort").text(), "0");
     EXPECT_TRUE(field("lblReadData").caption().ends_with("NO ANSWER"));

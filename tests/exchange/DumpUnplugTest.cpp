@@ -1,6 +1,6 @@
 // The RAM dump with the board pulled out before each one of its 512 passes
 // in turn: 512 dumps, about 131,000 exchanges. To keep that fast the bus's
-// log is off (writes are counted by the bus's write hook, time-outs by the
+// log is off (writes are counted by the bus's write hook, waits by the
 // virtual clock, since the board itself answers at once) and so is CRC use,
 // on the board and in the console: the CRC, folded bit by bit on both sides,
 // is most of an exchange's cost and no part of what is tested here.
@@ -12,7 +12,7 @@ namespace {
 
 class DumpUnplugTest : public ConsoleTest {};
 
-TEST_F(DumpUnplugTest, AnUnplugBeforeAnyPassEndsTheDumpAfterOneTimeOutAndAReplugWorksAgain) {
+TEST_F(DumpUnplugTest, AnUnplugBeforeAnyPassCostsNoWaitAndAReplugWorksAgain) {
     using std::chrono::milliseconds;
     const auto ramValue = [](int a) { return static_cast<std::uint8_t>(a * 7 % 255 + 1); };  // never 0
     for (int unplugBefore = 0; unplugBefore < 512; ++unplugBefore) {
@@ -35,7 +35,7 @@ TEST_F(DumpUnplugTest, AnUnplugBeforeAnyPassEndsTheDumpAfterOneTimeOutAndAReplug
 
         const std::string name = "unplugged before pass " + std::to_string(unplugBefore);
         ASSERT_EQ(pumps, 512) << name << ": the dump went through all its passes";
-        ASSERT_EQ(took, milliseconds(HIDmodule::readTimeoutMs)) << name << ": exactly one time-out";
+        ASSERT_EQ(took, milliseconds(0)) << name << ": a read that cannot start is not waited for";
         ASSERT_EQ(writes, unplugBefore) << name << ": the passes after the unplug send nothing";
         ASSERT_EQ(simbus::openDeviceHandles(), 0) << name;
         ASSERT_FALSE(HIDmodule::deviceDetected) << name;

@@ -2,6 +2,7 @@
 #include "support/ConsoleFixture.h"
 
 #include <chrono>
+#include <functional>
 
 namespace {
 
@@ -84,16 +85,75 @@ TEST_F(ExchangeTest, ATransferWithoutAnswerShowsZerosAndNoAnswer) {
     EXPECT_EQ(simbus::calls("WriteFile").size(), 1u);
 }
 
-TEST_F(ExchangeTest, AFailedWaitAlsoShowsNoAnswer) {
-    ui().click("cmdOnce");
-    simbus::failCall("WaitForSingleObject");
-    ui().click("cmdOnce");
-    EXPECT_TRUE(field("lblReadData").caption().ends_with(" NO ANSWER")) << field("lblReadData").caption();
-    EXPECT_FALSE(HIDmodule::deviceDetected);
-    simbus::clearLog();
-    ui().click("cmdOnce");
-    EXPECT_TRUE(field("lblReadData").caption().ends_with(" CRC OK")) << field("lblReadData").caption();
-    EXPECT_EQ(simbus::calls("WriteFile").size(), 1u);
+// Every way an exchange can end, each on a fresh run of the console with
+// port B at 165: what "Read Port" shows, what the transport keeps, how long
+// the exchange took, and that the next command, a monitor tick and two
+// seconds later, shows its own answer and no answer of an earlier one.
+TEST_F(ExchangeTest, EachOutcomeShowsOnlyWhatThisReadDelivered) {
+    using namespace std::chrono_literals;
+    using std::chrono::milliseconds;
+    const std::string zeros = " 0, 0, 0, 0, 0, 0, 0, 0 NO ANSWER";
+    const std::string portAnswer = " 13, 0, 165, 0, 0, 0, 0, 217 CRC OK";
+    struct Outcome {
+        const char* name;
+        bool firstOfRun;                // no exchange before this one
+        std::function<void()> arrange;  // just before the click
+        std::string line;
+        bool detected;
+        int handles;
+        milliseconds took;
+    };
+    const auto unplugAtTheWrite = [this] { simbus::onWrite([this](simbus::InterfaceId) { unplugBoard(); }); };
+    const Outcome outcomes[] = {
+        {"answered", false, [] {}, portAnswer, true, 2, 0ms},
+        {"answered 7 s late", false, [this] { board->setAnswerLatency(7s); }, zeros, false, 0, 6000ms},
+        {"unplugged during the read", false,
+         [this] {
+             board->setAnswerLatency(2s);
+             simbus::schedule(simbus::now() + 1s, [this] { unplugBoard(); });
+         },
+         zeros, false, 0, 1000ms},
+        {"read not started", false, unplugAtTheWrite, zeros, false, 0, 0ms},
+        {"failed wait before the answer", false,
+         [this] {
+             board->setAnswerLatency(2s);
+             simbus::failCall("WaitForSingleObject");
+         },
+         zeros, false, 2, 0ms},
+        {"failed wait after the answer", false, [] { simbus::failCall("WaitForSingleObject"); }, portAnswer,
+         false, 2, 0ms},
+        {"read not started on the first exchange of a run", true, unplugAtTheWrite, zeros, false, 0, 0ms},
+    };
+    for (const Outcome& o : outcomes) {
+        SCOPED_TRACE(o.name);
+        restart();
+        board->setPortB(165);
+        board->ram()[12] = 77;
+        ui().tick("timerCheckConnection");
+        if (!o.firstOfRun) ui().click("cmdOnce");
+        o.arrange();
+        const auto start = simbus::now();
+
+        ui().click("cmdReadPort");
+
+        EXPECT_EQ(field("lblReadData").caption(), o.line);
+        EXPECT_EQ(HIDmodule::deviceDetected, o.detected);
+        EXPECT_EQ(simbus::openDeviceHandles(), o.handles);
+        EXPECT_EQ(simbus::now() - start, o.took);
+
+        simbus::onWrite(nullptr);
+        board->setAnswerLatency(0s);
+        if (!simbus::isPlugged(boardId)) plugBoard();
+        ui().tick("timerCheckConnection");
+        simbus::advance(2s);
+        ui().type("txtReadRAMByte", "12");
+        ui().click("cmdReadRAMByte");
+        const std::string next = field("lblReadData").caption();
+        EXPECT_TRUE(next.starts_with(" 2, 0,") && next.ends_with(" CRC OK")) << next;
+        EXPECT_EQ(field("txtReadRAMByteValue").text(), "77");
+        EXPECT_TRUE(HIDmodule::deviceDetected);
+        EXPECT_EQ(simbus::openDeviceHandles(), 2);
+    }
 }
 
 TEST_F(ExchangeTest, ASendFieldThatIsNoByteIsMarkedAndNothingIsSent) {

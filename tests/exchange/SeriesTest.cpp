@@ -145,20 +145,15 @@ TEST_F(DumpTest, AClosingInsideASecondDumpStopsBoth) {
     EXPECT_EQ(simbus::log().back().function, "CloseHandle");
 }
 
-TEST_F(DumpTest, AnUnplugInTheMiddleCostsOneTimeOutAndTheRestReadZero) {
+TEST_F(DumpTest, AnUnplugInTheMiddleCostsNoTimeOutAndTheRestReadZero) {
     onPump = [this](int n) {
         if (n == 200) unplugBoard();
     };
     const auto before = simbus::now();
     ui().click("cmdReadRAMData");
-    const auto waits = simbus::calls("WaitForSingleObject");
-    EXPECT_EQ(
-        std::count_if(waits.begin(), waits.end(), [](const simbus::Call& c) { return c.result == "258"; }),
-        1);
+    EXPECT_EQ(simbus::calls("WaitForSingleObject").size(), 199u) << "the read after the unplug cannot start";
     EXPECT_EQ(simbus::calls("WriteFile").size(), 200u) << "199 answered, one into the void";
-    const auto elapsed = simbus::now() - before;
-    EXPECT_GE(elapsed, std::chrono::milliseconds(6000));
-    EXPECT_LT(elapsed, std::chrono::milliseconds(7000));
+    EXPECT_LT(simbus::now() - before, std::chrono::milliseconds(1000));
     const auto items = values(field("txtInput").text());
     ASSERT_EQ(items.size(), 512u);
     EXPECT_EQ(items[198], " " + std::to_string(198 * 7 % 256));

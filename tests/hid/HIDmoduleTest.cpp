@@ -16,9 +16,12 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using Bytes = std::vector<std::uint8_t>;
 
+// The calls in order. GetLastError is left out: on Windows the bus leaves it
+// to the system, which logs nothing.
 std::vector<std::string> functionNames(const std::vector<simbus::Call>& calls) {
     std::vector<std::string> names;
-    for (const auto& c : calls) names.push_back(c.function);
+    for (const auto& c : calls)
+        if (c.function != "GetLastError") names.push_back(c.function);
     return names;
 }
 
@@ -289,9 +292,20 @@ TEST_F(HIDmoduleTest, OutputReportIsTheReportIdThenCommandBytes) {
 
 TEST_F(HIDmoduleTest, AnAnswerThatComesInTimeIsKept) {
     simbus::plug(answeringBoard({14, 37, 255, 255, 255, 255, 255, 255}, std::chrono::milliseconds(5999)));
+    ASSERT_TRUE(HIDmodule::locateDevice());
+    simbus::clearLog();
 
-    HIDmodule::exchangeReports();
+    EXPECT_TRUE(HIDmodule::exchangeReports());
 
+    EXPECT_THAT(functionNames(simbus::log()),
+                ElementsAre("HidD_FlushQueue", "WriteFile", "ReadFile", "WaitForSingleObject",
+                            "GetOverlappedResult", "ResetEvent"));
+    const std::string readHandle = simbus::handleName(HIDmodule::ReadHandle);
+    EXPECT_EQ(simbus::calls("HidD_FlushQueue").at(0).args.at(0), readHandle);
+    // Asked without waiting, once the wait has seen the read over.
+    EXPECT_THAT(
+        simbus::calls("GetOverlappedResult").at(0).args,
+        ElementsAre(readHandle, "ov{event=" + simbus::handleName(HIDmodule::readEvent) + "}", "out", "0"));
     ASSERT_TRUE(HIDmodule::inputReport.has_value());
     EXPECT_THAT(*HIDmodule::inputReport, ElementsAre(0, 14, 37, 255, 255, 255, 255, 255, 255));
     EXPECT_TRUE(HIDmodule::deviceDetected);
@@ -331,8 +345,8 @@ TEST_F(HIDmoduleTest, NoAnswerInTimeGivesZerosAndClosesBothHandles) {
         EXPECT_THAT(*HIDmodule::inputReport, ElementsAre(0, 0, 0, 0, 0, 0, 0, 0, 0));
         EXPECT_FALSE(HIDmodule::deviceDetected);
         EXPECT_THAT(functionNames(simbus::log()),
-                    ElementsAre("WriteFile", "ReadFile", "WaitForSingleObject", "CancelIo", "CloseHandle",
-                                "CloseHandle", "ResetEvent"));
+                    ElementsAre("HidD_FlushQueue", "WriteFile", "ReadFile", "WaitForSingleObject", "CancelIo",
+                                "CloseHandle", "CloseHandle", "ResetEvent"));
         EXPECT_EQ(simbus::calls("CancelIo").at(0).args.at(0), read);
         EXPECT_EQ(simbus::calls("CloseHandle").at(0).args.at(0), write);
         EXPECT_EQ(simbus::calls("CloseHandle").at(1).args.at(0), read);
@@ -358,11 +372,13 @@ TEST_F(HIDmoduleTest, AFailedWaitCancelsTheReadAndLeavesTheHandlesForTheNextSear
     simbus::failCall("WaitForSingleObject");
     simbus::clearLog();
 
-    HIDmodule::exchangeReports();
+    EXPECT_FALSE(HIDmodule::exchangeReports());
 
     EXPECT_FALSE(HIDmodule::deviceDetected);
     EXPECT_THAT(functionNames(simbus::log()),
-                ElementsAre("WriteFile", "ReadFile", "WaitForSingleObject", "CancelIo", "ResetEvent"));
+                ElementsAre("HidD_FlushQueue", "WriteFile", "ReadFile", "WaitForSingleObject", "CancelIo",
+                            "GetOverlappedResult", "ResetEvent"));
+    EXPECT_EQ(simbus::calls("GetOverlappedResult").at(0).args.at(3), "1") << "waits until the cancel is over";
     EXPECT_EQ(simbus::openDeviceHandles(), 2);
     simbus::advance(std::chrono::milliseconds(10));
     EXPECT_THAT(*HIDmodule::inputReport, ElementsAre(0, 0, 0, 0, 0, 0, 0, 0, 0)) << "a cancelled read landed";
@@ -375,17 +391,20 @@ TEST_F(HIDmoduleTest, AFailedWaitCancelsTheReadAndLeavesTheHandlesForTheNextSear
     EXPECT_THAT(*HIDmodule::inputReport, ElementsAre(0, 1, 2, 3, 4, 5, 6, 7, 8));
 }
 
-TEST_F(HIDmoduleTest, UnplugBetweenWriteAndReadCostsOneTimeOut) {
+TEST_F(HIDmoduleTest, AReadThatCannotStartIsNotWaitedForAndClosesBothHandles) {
     const auto id = simbus::plug(simbus::boardInterface(board, "board"));
     ASSERT_TRUE(HIDmodule::locateDevice());
     simbus::onWrite([id](simbus::InterfaceId written) {
         if (written == id) simbus::unplug(id);
     });
     const auto start = simbus::now();
+    simbus::clearLog();
 
-    HIDmodule::exchangeReports();
+    EXPECT_FALSE(HIDmodule::exchangeReports());
 
-    EXPECT_EQ(simbus::now() - start, std::chrono::milliseconds(6000));
+    EXPECT_EQ(simbus::now() - start, std::chrono::milliseconds(0));
+    EXPECT_THAT(functionNames(simbus::log()), ElementsAre("HidD_FlushQueue", "WriteFile", "ReadFile",
+                                                          "CloseHandle", "CloseHandle", "ResetEvent"));
     EXPECT_FALSE(HIDmodule::deviceDetected);
     EXPECT_EQ(simbus::openDeviceHandles(), 0);
     simbus::onWrite(nullptr);

@@ -550,7 +550,7 @@ TEST_F(SimulatedBusTest, SynchronousReadWaitsForTheAnswerOrFailsWhenNoneIsComing
     EXPECT_EQ(simbus::pendingReads(), 0);
 }
 
-TEST_F(SimulatedBusTest, CancelledReadNeverLandsAndLeavesTheEventAlone) {
+TEST_F(SimulatedBusTest, CancelledReadNeverLandsAndEndsAborted) {
     simbus::plug(echoing("a", 10ms));
     const HANDLE writer = open("a");
     const HANDLE reader = open("a", FILE_FLAG_OVERLAPPED);
@@ -562,12 +562,16 @@ TEST_F(SimulatedBusTest, CancelledReadNeverLandsAndLeavesTheEventAlone) {
     ReadFile(reader, buffer.data(), 9, nullptr, &ov);
     EXPECT_TRUE(CancelIo(reader));
     EXPECT_EQ(simbus::pendingReads(), 0);
-    EXPECT_EQ(WaitForSingleObject(event, 50), WAIT_TIMEOUT);
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0) << "the cancelled read is over";
+    DWORD transferred = 99;
+    EXPECT_FALSE(GetOverlappedResult(reader, &ov, &transferred, FALSE));
+    EXPECT_EQ(GetLastError(), ERROR_OPERATION_ABORTED);
+    EXPECT_EQ(transferred, 0u);
+    simbus::advance(50ms);
     EXPECT_EQ(buffer, Bytes(9, 0xAA));
-    EXPECT_EQ(simbus::isSignalled(event), false);
 }
 
-TEST_F(SimulatedBusTest, UnplugDropsPendingReadsAndAnswersOnTheirWay) {
+TEST_F(SimulatedBusTest, UnplugFailsPendingReadsAndDropsAnswersOnTheirWay) {
     const auto id = simbus::plug(echoing("a", 10ms));
     const HANDLE writer = open("a");
     const HANDLE reader = open("a", FILE_FLAG_OVERLAPPED);
@@ -583,7 +587,13 @@ TEST_F(SimulatedBusTest, UnplugDropsPendingReadsAndAnswersOnTheirWay) {
     EXPECT_EQ(simbus::pendingReads(), 0);
     EXPECT_EQ(simbus::scheduledAnswers(), 0);
     EXPECT_EQ(simbus::openDeviceHandles(), 2) << "handles stay open until closed";
-    EXPECT_EQ(WaitForSingleObject(event, 6000), WAIT_TIMEOUT);
+    EXPECT_EQ(WaitForSingleObject(event, 6000), WAIT_OBJECT_0) << "the failed read is over";
+    EXPECT_EQ(simbus::now(), 0ms);
+    DWORD transferred = 99;
+    EXPECT_FALSE(GetOverlappedResult(reader, &ov, &transferred, FALSE));
+    EXPECT_EQ(GetLastError(), ERROR_DEVICE_NOT_CONNECTED);
+    EXPECT_EQ(transferred, 0u);
+    simbus::advance(50ms);
     EXPECT_EQ(buffer, Bytes(9, 0xAA));
 
     // The same path plugged in again is a new interface: the old handles stay dead.

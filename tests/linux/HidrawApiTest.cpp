@@ -25,8 +25,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr ULONG_PTR statusCancelled = 0xC0000120;
-
 class FifoTest : public ::testing::Test {
 protected:
     std::string dir;
@@ -106,7 +104,7 @@ TEST_F(FifoTest, ReadStaysPendingAfterATimeOutUntilDataArrives) {
     EXPECT_EQ(buffer, (Bytes{9, 8, 7, 6}));
 }
 
-TEST_F(FifoTest, CancelledReadPlacesNothingAndSignalsNothing) {
+TEST_F(FifoTest, CancelledReadPlacesNothingAndEndsAborted) {
     HANDLE file = open(GENERIC_READ | GENERIC_WRITE, FILE_FLAG_OVERLAPPED);
     HANDLE ev = event();
     OVERLAPPED ov{};
@@ -115,7 +113,12 @@ TEST_F(FifoTest, CancelledReadPlacesNothingAndSignalsNothing) {
     ReadFile(file, buffer.data(), 4, nullptr, &ov);
 
     EXPECT_TRUE(CancelIo(file));
-    EXPECT_EQ(ov.Internal, statusCancelled);
+    EXPECT_EQ(WaitForSingleObject(ev, 0), WAIT_OBJECT_0) << "the cancelled read is over";
+    DWORD transferred = 99;
+    EXPECT_FALSE(GetOverlappedResult(file, &ov, &transferred, FALSE));
+    EXPECT_EQ(GetLastError(), ERROR_OPERATION_ABORTED);
+    EXPECT_EQ(transferred, 0u);
+    EXPECT_TRUE(ResetEvent(ev));
     send({1, 2, 3, 4});
     EXPECT_EQ(WaitForSingleObject(ev, 30), WAIT_TIMEOUT);
     EXPECT_EQ(buffer, Bytes(4, 0xAA));
@@ -123,24 +126,59 @@ TEST_F(FifoTest, CancelledReadPlacesNothingAndSignalsNothing) {
     // The data is still there for the next read.
     ReadFile(file, buffer.data(), 4, nullptr, &ov);
     EXPECT_EQ(WaitForSingleObject(ev, 2000), WAIT_OBJECT_0);
+    EXPECT_TRUE(GetOverlappedResult(file, &ov, &transferred, FALSE));
+    EXPECT_EQ(transferred, 4u);
     EXPECT_EQ(buffer, (Bytes{1, 2, 3, 4}));
 }
 
-TEST_F(FifoTest, HangUpFailsTheWaitAndEndsTheRead) {
+// A FIFO whose writer has gone reports a hang-up, as a hidraw node does once
+// its device is gone.
+TEST_F(FifoTest, AHangUpEndsAPendingReadFailedAndKeepsTheNextFromStarting) {
     // Read-only, so that this handle is not itself a writer of the FIFO.
     HANDLE file = open(GENERIC_READ, FILE_FLAG_OVERLAPPED);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    send({1, 2, 3, 4});  // a writer came, wrote and went: the FIFO reports a hang-up
+    const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    HANDLE ev = event();
+    OVERLAPPED ov{};
+    ov.hEvent = ev;
+    Bytes buffer(4, 0xAA);
+    EXPECT_FALSE(ReadFile(file, buffer.data(), 4, nullptr, &ov));
+    EXPECT_EQ(GetLastError(), ERROR_IO_PENDING);
+
+    ::close(writer);
+    EXPECT_EQ(WaitForSingleObject(ev, 2000), WAIT_OBJECT_0) << "the failed read is over";
+    DWORD transferred = 99;
+    EXPECT_FALSE(GetOverlappedResult(file, &ov, &transferred, FALSE));
+    EXPECT_EQ(GetLastError(), ERROR_DEVICE_NOT_CONNECTED);
+    EXPECT_EQ(transferred, 0u);
+    EXPECT_EQ(buffer, Bytes(4, 0xAA)) << "a failed read places nothing";
+
+    // The next read does not start, and leaves its event as it was.
+    EXPECT_FALSE(ReadFile(file, buffer.data(), 4, nullptr, &ov));
+    EXPECT_EQ(GetLastError(), ERROR_DEVICE_NOT_CONNECTED);
+    EXPECT_EQ(WaitForSingleObject(ev, 0), WAIT_OBJECT_0);
+    EXPECT_FALSE(HidD_FlushQueue(file));
+    EXPECT_EQ(GetLastError(), ERROR_DEVICE_NOT_CONNECTED);
+}
+
+TEST_F(FifoTest, FlushDropsWhatIsQueuedWithoutWaiting) {
+    HANDLE file = open(GENERIC_READ | GENERIC_WRITE, FILE_FLAG_OVERLAPPED);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(HidD_FlushQueue(file)) << "nothing queued: returns at once";
+    send({1, 2, 3, 4});
+    send({5, 6, 7, 8});
+    EXPECT_TRUE(HidD_FlushQueue(file));
+
     HANDLE ev = event();
     OVERLAPPED ov{};
     ov.hEvent = ev;
     Bytes buffer(4, 0xAA);
     ReadFile(file, buffer.data(), 4, nullptr, &ov);
-
-    EXPECT_EQ(WaitForSingleObject(ev, 2000), WAIT_FAILED);
-    EXPECT_EQ(GetLastError(), ERROR_DEVICE_NOT_CONNECTED);
-    EXPECT_EQ(buffer, Bytes(4, 0xAA)) << "a failed wait is never a completed read";
-    EXPECT_EQ(WaitForSingleObject(ev, 0), WAIT_TIMEOUT) << "the failed read is over, the event not signalled";
+    EXPECT_EQ(WaitForSingleObject(ev, 30), WAIT_TIMEOUT) << "nothing left to read";
+    send({9, 10, 11, 12});
+    EXPECT_EQ(WaitForSingleObject(ev, 2000), WAIT_OBJECT_0);
+    EXPECT_EQ(buffer, (Bytes{9, 10, 11, 12}));
 }
 
 TEST_F(FifoTest, WriteFileWritesTheWholeBuffer) {

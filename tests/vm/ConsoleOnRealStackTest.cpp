@@ -1,6 +1,7 @@
 // The whole console, headless, working the virtual board through the Linux
 // layer and the kernel's HID stack: the search, every command, a board that
-// stops answering, an unplug in the middle of an exchange, the monitor.
+// stops answering or answers late, an unplug in the middle of an exchange,
+// the monitor.
 
 #include "RealStackFixture.h"
 #include "board/VirtualBoard.h"
@@ -162,38 +163,75 @@ TEST_F(ConsoleOnRealStack, ABoardThatStopsAnsweringTimesOutAndIsFoundAgain) {
     EXPECT_EQ(boardDescriptors(), 2u);
 }
 
-TEST_F(ConsoleOnRealStack, AnUnplugInTheMiddleOfAnExchangeFailsItAndTheMonitorSeesItGone) {
-    tick();
-    expectConnected(true, "plugged");
+// Unplugged while the console waits: the exchange ends at once, without an
+// answer, with both handles closed.
+TEST_F(ConsoleOnRealStack, AnUnplugDuringTheReadEndsTheExchangeAtOnceWithNoAnswer) {
+    struct Case {
+        const char* name;
+        bool silent;        // the board answers nothing
+        const char* count;  // else a series of this many readings 20 ms apart
+        std::chrono::milliseconds unplugAfter;
+    };
+    const Case cases[] = {
+        {"during a pending read", true, "1", 300ms},
+        {"during a 7 s late answer", false, "350", 1000ms},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tick();
+        expectConnected(true, "plugged");
+        if (c.silent) silenceBoard();
+        ui().type("txtReadADCnTimesMS", c.count);
+        ui().type("txtReadADCnTimesMSValue", "20");
+        std::thread unplug([this, &c] {
+            std::this_thread::sleep_for(c.unplugAfter);
+            board->signal(SIGUSR2);
+        });
+        const auto start = std::chrono::steady_clock::now();
+        ui().click("cmdReadADCnTimesMS");
+        const auto took = std::chrono::steady_clock::now() - start;
+        unplug.join();
+        ASSERT_TRUE(board->expect("unplugged"));
 
-    // A series of 100 readings 20 ms apart: the board answers after 2 s,
-    // and is unplugged while the console waits.
-    ui().type("txtReadADCnTimesMS", "100");
+        EXPECT_EQ(readData(), " 0, 0, 0, 0, 0, 0, 0, 0 NO ANSWER");
+        EXPECT_LT(took, c.unplugAfter + 2000ms) << "no wait for the time-out";
+        EXPECT_FALSE(HIDmodule::deviceDetected);
+        EXPECT_EQ(boardDescriptors(), 0u) << "both handles closed";
+
+        tick();
+        expectConnected(false, "unplugged");
+        ui().click("cmdReadPort");
+        EXPECT_FALSE(HIDmodule::deviceDetected) << "nothing to send to";
+
+        replugBoard();
+        if (c.silent) wakeBoard();
+        tick();
+        expectConnected(true, "plugged in again");
+        ui().click("cmdReadPort");
+        EXPECT_TRUE(readData().starts_with(" 13, 0,") && readData().ends_with(" CRC OK")) << readData();
+    }
+}
+
+// A series of 350 readings 20 ms apart is answered 7 s after it was sent:
+// after the time-out. The answer lands on the handles the monitor opens
+// next; the next command shows its own answer, not that one.
+TEST_F(ConsoleOnRealStack, AnAnswerAfterTheTimeOutIsNotShownAsTheNextCommandsAnswer) {
+    ui().type("txtReadADCnTimesMS", "350");
     ui().type("txtReadADCnTimesMSValue", "20");
-    std::thread unplug([this] {
-        std::this_thread::sleep_for(300ms);
-        board->signal(SIGUSR2);
-    });
+    const auto start = std::chrono::steady_clock::now();
     ui().click("cmdReadADCnTimesMS");
-    unplug.join();
-    ASSERT_TRUE(board->expect("unplugged"));
-
-    EXPECT_TRUE(readData().starts_with(" 0, 0, 0, 0, 0, 0, 0, 0")) << readData();
-    EXPECT_FALSE(HIDmodule::deviceDetected);
-    EXPECT_EQ(boardDescriptors(), 2u)
-        << "a failed wait, unlike a time-out, leaves the handles to the next search";
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(readData(), " 0, 0, 0, 0, 0, 0, 0, 0 NO ANSWER");
+    EXPECT_GE(took, 6000ms);
+    EXPECT_EQ(boardDescriptors(), 0u) << "a time-out closes both handles";
 
     tick();
-    expectConnected(false, "unplugged");
-    EXPECT_EQ(boardDescriptors(), 0u) << "the search has dropped the old pair";
-    ui().click("cmdReadPort");
-    EXPECT_FALSE(HIDmodule::deviceDetected) << "nothing to send to";
+    expectConnected(true, "found again while the series runs");
+    std::this_thread::sleep_for(2000ms);  // the late answer has come by now
 
-    replugBoard();
-    tick();
-    expectConnected(true, "plugged in again");
     ui().click("cmdReadPort");
-    EXPECT_TRUE(readData().ends_with(" CRC OK")) << readData();
+    EXPECT_TRUE(readData().starts_with(" 13, 0,") && readData().ends_with(" CRC OK")) << readData();
+    EXPECT_TRUE(HIDmodule::deviceDetected);
 }
 
 TEST_F(ConsoleOnRealStack, MonitorTicksKeepOnePairOfDescriptorsAndUnloadClosesIt) {

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <cstddef>
+#include <thread>
 
 namespace realstack {
 namespace {
@@ -204,7 +205,7 @@ TEST_F(LayerOnRealStack, AnUnnumberedOutputReportReachesUhidWithItsReportIdInFro
     EXPECT_EQ(other.nextOutput(), report);
 }
 
-TEST_F(LayerOnRealStack, TheWaitCompletesTimesOutOrFails) {
+TEST_F(LayerOnRealStack, TheReadCompletesTimesOutOrEndsFailedOnUnplug) {
     HANDLE writer = open(boardNode);
     HANDLE reader = open(boardNode, FILE_FLAG_OVERLAPPED);
     HANDLE ev = event();
@@ -228,13 +229,22 @@ TEST_F(LayerOnRealStack, TheWaitCompletesTimesOutOrFails) {
     EXPECT_EQ(WaitForSingleObject(ev, 300), WAIT_TIMEOUT);
     EXPECT_EQ(buffer, Bytes(9, 0xAA));
 
-    // The board unplugged while the read is still pending.
+    // The board unplugged while the read is still pending: the read is over,
+    // failed.
     unplugBoard();
-    EXPECT_EQ(WaitForSingleObject(ev, 5000), WAIT_FAILED);
+    EXPECT_EQ(WaitForSingleObject(ev, 5000), WAIT_OBJECT_0);
+    DWORD transferred = 99;
+    EXPECT_FALSE(GetOverlappedResult(reader, &ov, &transferred, FALSE));
     EXPECT_EQ(GetLastError(), ERROR_DEVICE_NOT_CONNECTED);
+    EXPECT_EQ(transferred, 0u);
     EXPECT_EQ(buffer, Bytes(9, 0xAA));
 
-    // Every other call on the gone device fails too.
+    // Every other call on the gone device fails too; a read does not start.
+    ResetEvent(ev);
+    EXPECT_FALSE(ReadFile(reader, buffer.data(), 9, nullptr, &ov));
+    EXPECT_EQ(GetLastError(), ERROR_DEVICE_NOT_CONNECTED);
+    EXPECT_FALSE(HidD_FlushQueue(reader));
+    EXPECT_EQ(GetLastError(), ERROR_DEVICE_NOT_CONNECTED);
     EXPECT_FALSE(WriteFile(writer, readPort.data(), 9, nullptr, nullptr));
     EXPECT_EQ(GetLastError(), ERROR_DEVICE_NOT_CONNECTED);
     HIDD_ATTRIBUTES attributes{};
@@ -255,10 +265,34 @@ TEST_F(LayerOnRealStack, CancelledReadLeavesALateAnswerOutOfItsBuffer) {
     std::vector<std::uint8_t> buffer(9, 0xAA);
     ReadFile(reader, buffer.data(), 9, nullptr, &ov);
     EXPECT_TRUE(CancelIo(reader));
+    DWORD transferred = 99;
+    EXPECT_FALSE(GetOverlappedResult(reader, &ov, &transferred, TRUE));
+    EXPECT_EQ(GetLastError(), ERROR_OPERATION_ABORTED);
     const Bytes readPort{0, 13, 0, 0, 0, 0, 0, 0, 0};
     WriteFile(writer, readPort.data(), 9, nullptr, nullptr);
-    EXPECT_EQ(WaitForSingleObject(ev, 300), WAIT_TIMEOUT);
+    std::this_thread::sleep_for(300ms);
     EXPECT_EQ(buffer, Bytes(9, 0xAA));
+}
+
+TEST_F(LayerOnRealStack, FlushDropsTheAnswersQueuedOnTheHandle) {
+    HANDLE writer = open(boardNode);
+    HANDLE reader = open(boardNode, FILE_FLAG_OVERLAPPED);
+    HANDLE ev = event();
+    OVERLAPPED ov{};
+    ov.hEvent = ev;
+    const Bytes readPort{0, 13, 0, 0, 0, 0, 0, 0, 0};
+    const Bytes readRAM{0, 2, 0, 0, 0, 0, 0, 0, 0};
+    WriteFile(writer, readPort.data(), 9, nullptr, nullptr);
+    WriteFile(writer, readPort.data(), 9, nullptr, nullptr);
+    std::this_thread::sleep_for(300ms);  // both answers are queued by now
+    EXPECT_TRUE(HidD_FlushQueue(reader));
+
+    std::vector<std::uint8_t> buffer(9, 0xAA);
+    ReadFile(reader, buffer.data(), 9, nullptr, &ov);
+    EXPECT_EQ(WaitForSingleObject(ev, 300), WAIT_TIMEOUT) << "nothing left queued";
+    WriteFile(writer, readRAM.data(), 9, nullptr, nullptr);
+    EXPECT_EQ(WaitForSingleObject(ev, 5000), WAIT_OBJECT_0);
+    EXPECT_EQ(buffer[1], 2) << "the answer to the command written after the flush";
 }
 
 TEST_F(LayerOnRealStack, TheBoardsDescriptorsAreCloseOnExec) {

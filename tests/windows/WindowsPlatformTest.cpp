@@ -324,11 +324,13 @@ TEST_F(OverlappedRead, StartingResetsTheEventAndTheReportLandsInTheBuffer) {
     ASSERT_TRUE(WriteFile(writer, report.data(), static_cast<DWORD>(report.size()), &written, nullptr));
     EXPECT_EQ(WaitForSingleObject(event, 6000), WAIT_OBJECT_0);
     EXPECT_EQ(buffer, report);
+    DWORD read = 0;
+    EXPECT_TRUE(GetOverlappedResult(reader, &overlapped, &read, FALSE));
+    EXPECT_EQ(read, report.size());
 }
 
-// ApiDeclarations.h promises more than Windows does here: after CancelIo the
-// cancelled read still completes (as aborted) and signals its event. The
-// transport resets the event after every read, which covers it.
+// After CancelIo the cancelled read completes, aborted, and signals its
+// event; the transport resets the event after every read.
 TEST_F(OverlappedRead, CancelledReadCompletesAbortedAndSignalsItsEvent) {
     startRead();
     EXPECT_TRUE(CancelIo(reader));

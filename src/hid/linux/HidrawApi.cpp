@@ -50,6 +50,7 @@ constexpr ULONG_PTR statusSuccess = 0;
 constexpr ULONG_PTR statusPending = 0x103;
 constexpr ULONG_PTR statusCancelled = 0xC0000120;
 constexpr ULONG_PTR statusDeviceNotConnected = 0xC000009D;
+constexpr ULONG_PTR statusUnsuccessful = 0xC0000001;
 
 constexpr NTSTATUS hidpStatusInvalidPreparsedData = static_cast<NTSTATUS>(0xC0110001);
 constexpr DWORD spintActive = 0x1;
@@ -178,6 +179,24 @@ void dropPendingRead(File& file, ULONG_PTR status) {
 
 void signal(Event& event) { event.signalled = true; }
 
+// Whether the node's device has gone: hidraw then reports an error and a
+// hang-up, and no read on it can complete.
+bool deviceGone(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    while (::poll(&p, 1, 0) < 0) {
+        if (errno != EINTR) return false;
+    }
+    return (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
+}
+
+// Ends the pending read on file as failed and signals its event: the wait
+// sees it over, GetOverlappedResult gives the error.
+void failPendingRead(File& file, Event& event, DWORD error) {
+    dropPendingRead(file,
+                    error == ERROR_DEVICE_NOT_CONNECTED ? statusDeviceNotConnected : statusUnsuccessful);
+    signal(event);
+}
+
 // Takes the signalled state as a wait that succeeds does.
 DWORD consume(Event& event) {
     if (!event.manualReset) event.signalled = false;
@@ -206,20 +225,17 @@ DWORD waitForRead(Event& event, File& file, DWORD milliseconds) {
             if (!forever && Clock::now() >= deadline) return WAIT_TIMEOUT;
             continue;
         }
-        // The node reports an error or hang-up once its device is gone; that
-        // read can never complete.
+        // The node reports an error or hang-up once its device is gone: the
+        // read is over, failed, as on Windows.
         if ((p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
-            dropPendingRead(file, statusDeviceNotConnected);
-            lastError = ERROR_DEVICE_NOT_CONNECTED;
-            return WAIT_FAILED;
+            failPendingRead(file, event, ERROR_DEVICE_NOT_CONNECTED);
+            return consume(event);
         }
         const ssize_t got = readReport(file, file.pending->buffer, file.pending->size);
         if (got < 0) {
             if (errno == EAGAIN) continue;  // another reader took the report
-            const int err = errno;
-            dropPendingRead(file, statusDeviceNotConnected);
-            lastError = windowsError(err);
-            return WAIT_FAILED;
+            failPendingRead(file, event, windowsError(errno));
+            return consume(event);
         }
         file.pending->overlapped->Internal = statusSuccess;
         file.pending->overlapped->InternalHigh = static_cast<ULONG_PTR>(got);
@@ -464,6 +480,29 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDW
     return static_cast<DWORD>(written) == nNumberOfBytesToWrite ? TRUE : fail(ERROR_GEN_FAILURE);
 }
 
+// The HID class's queue, on hidraw: the reports the node holds, read and
+// dropped without waiting.
+BOOLEAN HidD_FlushQueue(HANDLE HidDeviceObject) {
+    File* file = lookup<File>(HidDeviceObject);
+    if (file == nullptr) return fail(ERROR_INVALID_HANDLE);
+    std::uint8_t scratch[4096];
+    for (;;) {
+        pollfd p{file->fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, 0);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            return fail(windowsError(errno));
+        }
+        if ((p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return fail(ERROR_DEVICE_NOT_CONNECTED);
+        if ((p.revents & POLLIN) == 0) return TRUE;
+        // hidraw hands out one report per read() and drops what does not fit.
+        if (::read(file->fd, scratch, sizeof scratch) < 0 && errno != EINTR) {
+            if (errno == EAGAIN) return TRUE;
+            return fail(windowsError(errno));
+        }
+    }
+}
+
 BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
               LPOVERLAPPED lpOverlapped) {
     if (lpNumberOfBytesRead != nullptr) *lpNumberOfBytesRead = 0;
@@ -485,6 +524,9 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD
     Event* event = lookup<Event>(lpOverlapped->hEvent);
     if (event == nullptr) return fail(errorInvalidParameter);
     if (file->pending) return fail(errorBusy);
+    // On a device that is gone the read does not start; the event stays as
+    // it was.
+    if (deviceGone(file->fd)) return fail(ERROR_DEVICE_NOT_CONNECTED);
     event->signalled = false;
     event->source = hFile;
     lpOverlapped->Internal = statusPending;
@@ -514,11 +556,42 @@ DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
     return WAIT_TIMEOUT;
 }
 
+BOOL GetOverlappedResult(HANDLE hFile, LPOVERLAPPED lpOverlapped, LPDWORD lpNumberOfBytesTransferred,
+                         BOOL bWait) {
+    if (lpNumberOfBytesTransferred != nullptr) *lpNumberOfBytesTransferred = 0;
+    File* file = lookup<File>(hFile);
+    if (file == nullptr) return fail(ERROR_INVALID_HANDLE);
+    if (lpOverlapped == nullptr) return fail(errorInvalidParameter);
+    if (file->pending && file->pending->overlapped == lpOverlapped) {
+        if (!bWait) return fail(ERROR_IO_INCOMPLETE);
+        Event* event = lookup<Event>(file->pending->event);
+        if (event == nullptr) return fail(ERROR_INVALID_HANDLE);
+        if (waitForRead(*event, *file, INFINITE) == WAIT_FAILED) return FALSE;
+    }
+    switch (lpOverlapped->Internal) {
+        case statusSuccess:
+            if (lpNumberOfBytesTransferred != nullptr)
+                *lpNumberOfBytesTransferred = static_cast<DWORD>(lpOverlapped->InternalHigh);
+            return TRUE;
+        case statusPending:
+            return fail(ERROR_IO_INCOMPLETE);
+        case statusCancelled:
+            return fail(ERROR_OPERATION_ABORTED);
+        case statusDeviceNotConnected:
+            return fail(ERROR_DEVICE_NOT_CONNECTED);
+        default:
+            return fail(ERROR_GEN_FAILURE);
+    }
+}
+
 BOOL CancelIo(HANDLE hFile) {
     File* file = lookup<File>(hFile);
     if (file == nullptr) return fail(ERROR_INVALID_HANDLE);
-    // The read was never handed to the kernel, so dropping it is enough.
+    // The read was never handed to the kernel, so dropping it is enough. As
+    // on Windows, the cancelled read is over and signals its event.
+    Event* event = file->pending ? lookup<Event>(file->pending->event) : nullptr;
     dropPendingRead(*file, statusCancelled);
+    if (event != nullptr) signal(*event);
     return TRUE;
 }
 
