@@ -17,6 +17,7 @@
 #include "crc/CRCmodule.h"
 #include "frmMain/frmMain.h"
 #include "hid/HIDmodule.h"
+#include "support/KernelHidStack.h"
 #include "window/qt/ConsoleView.h"
 
 #include <QApplication>
@@ -75,119 +76,24 @@ double seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 
 // --- the devices -------------------------------------------------------------
 
-// The kernel's announcements of HID devices bound to their drivers: a device
-// takes input reports only once bound, though its node is there before.
-class BindWatch {
-public:
-    BindWatch() : fd_(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_KOBJECT_UEVENT)) {
-        sockaddr_nl address{};
-        address.nl_family = AF_NETLINK;
-        address.nl_groups = 1;
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-            die("cannot watch the kernel's device announcements");
-    }
-    BindWatch(const BindWatch&) = delete;
-    BindWatch& operator=(const BindWatch&) = delete;
-    ~BindWatch() { ::close(fd_); }
+// A HID device of another vendor on /dev/uhid, for the search to pass over;
+// bound to its driver once this returns.
+std::unique_ptr<realstack::UhidDevice> otherDevice(std::uint16_t product) {
+    auto device = std::make_unique<realstack::UhidDevice>(0x1234, product, realstack::unnumberedDescriptor,
+                                                          "another HID device");
+    if (!device->created()) die("cannot create a uhid device");
+    return device;
+}
 
-    void waitForBind(std::uint16_t vendor, std::uint16_t product) const {
-        char ids[16];
-        std::snprintf(ids, sizeof ids, ":%04X:%04X.", vendor, product);
-        const auto deadline = Clock::now() + 10s;
-        while (Clock::now() < deadline) {
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 100) <= 0) continue;
-            char message[8192];
-            const ssize_t n = ::recv(fd_, message, sizeof message - 1, 0);
-            if (n <= 0) continue;
-            message[n] = '\0';
-            const std::string header(message);
-            if (header.starts_with("bind@") && header.find(ids) != std::string::npos) return;
-        }
-        die(std::string("no HID device") + ids + " was bound");
-    }
-
-private:
-    int fd_;
-};
-
-// The board's descriptor: 8 bytes in, 8 out, no report IDs.
-const Bytes otherDescriptor{0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x15, 0x00, 0x26, 0xFF, 0x00, 0x75, 0x08,
-                            0x95, 0x08, 0x09, 0x02, 0x81, 0x02, 0x95, 0x08, 0x09, 0x03, 0x91, 0x02, 0xC0};
-
-// A HID device of another vendor on /dev/uhid, for the search to pass over.
-class OtherDevice {
-public:
-    explicit OtherDevice(std::uint16_t product) : fd_(::open("/dev/uhid", O_RDWR | O_CLOEXEC | O_NONBLOCK)) {
-        if (fd_ < 0) die("cannot open /dev/uhid");
-        uhid_event event{};
-        event.type = UHID_CREATE2;
-        std::strcpy(reinterpret_cast<char*>(event.u.create2.name), "another HID device");
-        event.u.create2.rd_size = static_cast<__u16>(otherDescriptor.size());
-        event.u.create2.bus = BUS_USB;
-        event.u.create2.vendor = 0x1234;
-        event.u.create2.product = product;
-        std::copy(otherDescriptor.begin(), otherDescriptor.end(), event.u.create2.rd_data);
-        const BindWatch watch;
-        if (::write(fd_, &event, sizeof event) != static_cast<ssize_t>(sizeof event))
-            die("cannot create a uhid device");
-        watch.waitForBind(0x1234, product);
-    }
-    OtherDevice(const OtherDevice&) = delete;
-    OtherDevice& operator=(const OtherDevice&) = delete;
-    ~OtherDevice() { ::close(fd_); }
-
-    // Takes the open and close notices that each search leaves in the
-    // device's queue, which holds only a few.
-    void drain() const {
-        uhid_event event{};
-        while (::read(fd_, &event, sizeof event) > 0) {
-        }
-    }
-
-private:
-    int fd_;
-};
-
-// velmora-board as a child process, plugged in once started.
-class Board {
-public:
-    Board() {
-        const char* exe = std::getenv("VELMORA_BOARD");
-        if (exe == nullptr) die("VELMORA_BOARD must name the velmora-board program");
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) die("pipe");
-        const BindWatch watch;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(fds[1], STDOUT_FILENO);
-            ::execl(exe, exe, static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        out_ = fds[0];
-        std::string said;
-        while (said.find("plugged\n") == std::string::npos) {
-            char chunk[64];
-            const ssize_t n = ::read(out_, chunk, sizeof chunk);
-            if (n <= 0) die("velmora-board did not start");
-            said.append(chunk, static_cast<std::size_t>(n));
-        }
-        watch.waitForBind(boardVendor, boardProduct);
-    }
-    Board(const Board&) = delete;
-    Board& operator=(const Board&) = delete;
-    ~Board() {
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        ::close(out_);
-    }
-
-private:
-    pid_t pid_ = -1;
-    int out_ = -1;
-};
+// velmora-board as a child process, plugged in and bound once this returns.
+std::unique_ptr<realstack::BoardProcess> startBoard() {
+    if (std::getenv("VELMORA_BOARD") == nullptr) die("VELMORA_BOARD must name the velmora-board program");
+    const realstack::BindWatch watch;
+    auto board = std::make_unique<realstack::BoardProcess>();
+    if (!board->started() || !board->expect("plugged", 10s)) die("velmora-board did not start");
+    if (!watch.bound(boardVendor, boardProduct, 10s)) die("the board was not bound to its driver");
+    return board;
+}
 
 // --- the bare calls ---------------------------------------------------------
 
@@ -397,13 +303,13 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     if (hid_init() != 0) die("hid_init failed");
 
-    std::vector<std::unique_ptr<OtherDevice>> others;
+    std::vector<std::unique_ptr<realstack::UhidDevice>> others;
     others.reserve(64);
     Figures exchange;
     Figures dump;
     std::map<int, Figures> search;
     {
-        auto board = std::make_unique<Board>();
+        auto board = startBoard();
         const auto found = bareScan();
         if (!found) die("the board's node did not appear");
         const std::string node = *found;
@@ -505,8 +411,8 @@ int main(int argc, char* argv[]) {
         // The search, with the board last among 1, 16 and 64 hidraw devices.
         for (const int devices : {1, 16, 64}) {
             while (static_cast<int>(others.size()) + 1 < devices)
-                others.push_back(std::make_unique<OtherDevice>(static_cast<std::uint16_t>(others.size() + 1)));
-            board = std::make_unique<Board>();
+                others.push_back(otherDevice(static_cast<std::uint16_t>(others.size() + 1)));
+            board = startBoard();
             const auto boardNode = bareScan();
             if (!boardNode || hidrawNodes().size() != static_cast<std::size_t>(devices) ||
                 *boardNode != hidrawNodes().back())

@@ -1,28 +1,21 @@
-// Helpers for testing the Linux layer against the kernel's HID stack: the
-// virtual board as a child process, further HID devices of the test's own
-// on /dev/uhid, and finding a device's hidraw node through the layer.
+// The fixture for testing the Linux layer and the console against the
+// kernel's HID stack (the devices themselves: support/KernelHidStack.h), and
+// finding a device's hidraw node through the layer.
 // Needs root or access to /dev/uhid; tests/vm/run-in-vm provides both.
 #pragma once
 
 #include "hid/ApiDeclarations.h"
 #include "hid/HIDmodule.h"
+#include "support/KernelHidStack.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <linux/netlink.h>
-#include <linux/uhid.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -31,19 +24,6 @@
 #include <vector>
 
 namespace realstack {
-
-using Bytes = std::vector<std::uint8_t>;
-using namespace std::chrono_literals;
-
-// The board's descriptor: 8 bytes in, 8 out, no report IDs.
-inline const Bytes unnumberedDescriptor{0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x15, 0x00,
-                                        0x26, 0xFF, 0x00, 0x75, 0x08, 0x95, 0x08, 0x09, 0x02,
-                                        0x81, 0x02, 0x95, 0x08, 0x09, 0x03, 0x91, 0x02, 0xC0};
-// Report 1: 4 bytes in; report 2: 16 bytes in, 3 out.
-inline const Bytes numberedDescriptor{0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x15, 0x00, 0x26,
-                                      0xFF, 0x00, 0x75, 0x08, 0x85, 0x01, 0x95, 0x04, 0x09, 0x02,
-                                      0x81, 0x02, 0x85, 0x02, 0x95, 0x10, 0x09, 0x03, 0x81, 0x02,
-                                      0x95, 0x03, 0x09, 0x04, 0x91, 0x02, 0xC0};
 
 // The hidraw node of the present device with these IDs, found with the
 // layer's own enumeration and attribute calls; waits up to `timeout` for it
@@ -85,166 +65,6 @@ inline std::optional<std::string> nodeOf(USHORT vendor, USHORT product,
     } while (std::chrono::steady_clock::now() < deadline);
     return std::nullopt;
 }
-
-// The kernel's announcements that a HID device has been bound to its driver.
-// A HID device's node appears while its driver is still being bound, and
-// input reports that arrive before the binding has ended are dropped: a test
-// sends or expects input only after the bind. Watch before the device is
-// created, so that its announcement cannot be missed.
-class BindWatch {
-public:
-    BindWatch() : fd_(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_KOBJECT_UEVENT)) {
-        sockaddr_nl address{};
-        address.nl_family = AF_NETLINK;
-        address.nl_groups = 1;  // the kernel's own announcements
-        if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-    BindWatch(const BindWatch&) = delete;
-    BindWatch& operator=(const BindWatch&) = delete;
-    ~BindWatch() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-
-    // Waits for the bind of a HID device with these IDs.
-    bool bound(std::uint16_t vendor, std::uint16_t product, std::chrono::milliseconds timeout = 5000ms) const {
-        char ids[16];
-        std::snprintf(ids, sizeof ids, ":%04X:%04X.", vendor, product);
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            pollfd p{fd_, POLLIN, 0};
-            if (fd_ < 0 || left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
-            char message[8192];
-            const ssize_t n = ::recv(fd_, message, sizeof message - 1, 0);
-            if (n <= 0) continue;
-            message[n] = '\0';
-            // The first string is "ACTION@DEVPATH".
-            const std::string header(message);
-            if (header.starts_with("bind@") && header.find(ids) != std::string::npos) return true;
-        }
-    }
-
-private:
-    int fd_;
-};
-
-// velmora-board, started from $VELMORA_BOARD; its state lines are read from
-// its standard output.
-class BoardProcess {
-public:
-    BoardProcess() {
-        const char* exe = std::getenv("VELMORA_BOARD");
-        if (exe == nullptr) return;
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(fds[1], STDOUT_FILENO);
-            ::execl(exe, exe, static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        out_ = fds[0];
-    }
-    BoardProcess(const BoardProcess&) = delete;
-    BoardProcess& operator=(const BoardProcess&) = delete;
-    ~BoardProcess() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-        }
-        if (out_ >= 0) ::close(out_);
-    }
-
-    bool started() const { return pid_ > 0 && out_ >= 0; }
-    void signal(int sig) const { ::kill(pid_, sig); }
-
-    // Reads the board's lines until `line` comes, at most `timeout`.
-    bool expect(const std::string& line, std::chrono::milliseconds timeout = 5000ms) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        for (;;) {
-            for (std::size_t end; (end = buffered_.find('\n')) != std::string::npos;) {
-                const std::string got = buffered_.substr(0, end);
-                buffered_.erase(0, end + 1);
-                if (got == line) return true;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return false;
-            pollfd p{out_, POLLIN, 0};
-            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-            char chunk[256];
-            const ssize_t n = ::read(out_, chunk, sizeof chunk);
-            if (n <= 0) return false;  // the board has ended
-            buffered_.append(chunk, static_cast<std::size_t>(n));
-        }
-    }
-
-private:
-    pid_t pid_ = -1;
-    int out_ = -1;
-    std::string buffered_;
-};
-
-// A HID device of the test's own on /dev/uhid; destroyed with the object.
-class UhidDevice {
-public:
-    UhidDevice(std::uint16_t vendor, std::uint16_t product, const Bytes& descriptor)
-        : fd_(::open("/dev/uhid", O_RDWR | O_CLOEXEC)) {
-        uhid_event event{};
-        event.type = UHID_CREATE2;
-        std::strcpy(reinterpret_cast<char*>(event.u.create2.name), "velmora test device");
-        event.u.create2.rd_size = static_cast<__u16>(descriptor.size());
-        event.u.create2.bus = BUS_USB;
-        event.u.create2.vendor = vendor;
-        event.u.create2.product = product;
-        std::copy(descriptor.begin(), descriptor.end(), event.u.create2.rd_data);
-        const BindWatch watch;
-        created_ = fd_ >= 0 && ::write(fd_, &event, sizeof event) == static_cast<ssize_t>(sizeof event) &&
-                   watch.bound(vendor, product);
-    }
-    UhidDevice(const UhidDevice&) = delete;
-    UhidDevice& operator=(const UhidDevice&) = delete;
-    ~UhidDevice() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-
-    bool created() const { return created_; }
-
-    // Sends one input report as the device: data as it goes on the wire
-    // (report ID first for numbered reports).
-    bool input(const Bytes& data) const {
-        uhid_event event{};
-        event.type = UHID_INPUT2;
-        event.u.input2.size = static_cast<__u16>(data.size());
-        std::copy(data.begin(), data.end(), event.u.input2.data);
-        return ::write(fd_, &event, sizeof event) == static_cast<ssize_t>(sizeof event);
-    }
-
-    // The next output report that reached the device, as uhid hands it over.
-    std::optional<Bytes> nextOutput(std::chrono::milliseconds timeout = 2000ms) const {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            pollfd p{fd_, POLLIN, 0};
-            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
-            uhid_event event{};
-            if (::read(fd_, &event, sizeof event) <= 0) return std::nullopt;
-            if (event.type == UHID_OUTPUT)
-                return Bytes(event.u.output.data, event.u.output.data + event.u.output.size);
-        }
-    }
-
-private:
-    int fd_;
-    bool created_ = false;
-};
 
 // Each test begins with the board plugged in and the transport as at program
 // start, and ends with every handle of the layer closed.
