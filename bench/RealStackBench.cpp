@@ -21,6 +21,7 @@
 #include "window/qt/ConsoleView.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QPushButton>
 
 #include <hidapi/hidapi.h>
@@ -62,9 +63,9 @@ using namespace std::chrono_literals;
 constexpr std::uint16_t boardVendor = HIDmodule::boardVendorID;
 constexpr std::uint16_t boardProduct = HIDmodule::boardProductID;
 constexpr int ramSize = 512;
-constexpr int exchangeRounds = 25;
-constexpr int exchangesPerTurn = 40;
-constexpr int dumpRounds = 11;
+constexpr int exchangeRounds = 101;
+constexpr int exchangesPerTurn = 10;
+constexpr int dumpRounds = 21;
 constexpr int searchRounds = 9;
 
 [[noreturn]] void die(const std::string& why) {
@@ -247,7 +248,11 @@ struct Console {
             form.model().click(button);
         }
     }
-    const std::string& readData() { return form.model()["lblReadData"].caption(); }
+    // The read-data line as the window shows it.
+    std::string shown() {
+        if (view) return view->control<QLabel>("lblReadData")->text().toStdString();
+        return form.model()["lblReadData"].caption();
+    }
 };
 
 // --- rounds and figures -----------------------------------------------------------
@@ -358,12 +363,15 @@ int main(int argc, char* argv[]) {
                     console.click("cmdOnce", "cmdOnce");
                     Clock::duration spent{};
                     for (int i = 0; i < exchangesPerTurn; ++i) {
-                        console.form.model()["lblReadData"].setCaption("");
+                        // Each click must bring its own answer; the line is
+                        // the same every time.
+                        HIDmodule::inputReport.reset();
                         const auto start = Clock::now();
                         console.click("cmdOnce", "cmdOnce");
                         spent += Clock::now() - start;
-                        if (!console.readData().ends_with(" CRC OK"))
-                            die(name + ": wrong answer: " + console.readData());
+                        if (!HIDmodule::inputReport || !crcRight(*HIDmodule::inputReport) ||
+                            !console.shown().ends_with(" CRC OK"))
+                            die(name + ": wrong answer: " + console.shown());
                     }
                     times[name] = seconds(spent) / exchangesPerTurn;
                     HIDmodule::closeHandles();
