@@ -3,6 +3,7 @@
 #include "ConsoleWindowFixture.h"
 
 #include <QElapsedTimer>
+#include <QThread>
 
 namespace {
 
@@ -43,6 +44,42 @@ TEST_F(PaintPaceTest, ChangesFasterThanTheDisplayArePaintedOncePerFrameAndTheLas
     QTest::qWait(100);
     EXPECT_EQ(watch.lastPainted, QString(" %1").arg(changes)) << "the held-back paint came";
     EXPECT_EQ(line->text(), QString(" %1").arg(changes));
+}
+
+TEST_F(PaintPaceTest, SlowPaintsTakeNoMoreThanTheirShareOfTheTime) {
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    QTest::qWait(50);
+
+    // Every paint of the read-data line takes 10 ms, as on a slow machine.
+    struct SlowPaint : QObject {
+        int paints = 0;
+        QString lastPainted;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Paint) {
+                ++paints;
+                lastPainted = static_cast<QLabel*>(watched)->text();
+                QThread::msleep(10);
+            }
+            return false;
+        }
+    } slow;
+    auto* line = widget<QLabel>("lblReadData");
+    line->installEventFilter(&slow);
+
+    QElapsedTimer clock;
+    clock.start();
+    int changes = 0;
+    while (clock.elapsed() < 800) {
+        form->model()["lblReadData"].setCaption(" " + std::to_string(++changes));
+        QCoreApplication::processEvents();
+    }
+    const qint64 took = clock.elapsed();
+    // A paint of 10 ms keeps the next one 200 ms away (a twentieth of the
+    // time); once a frame would be some 40.
+    EXPECT_LE(slow.paints, took / 200 + 2) << "over " << took << " ms";
+
+    QTest::qWait(300);
+    EXPECT_EQ(slow.lastPainted, QString(" %1").arg(changes)) << "the held-back paint came";
 }
 
 }  // namespace

@@ -332,6 +332,11 @@ bool ConsoleView::event(QEvent* event) {
         nextPaint_ = now + duration_cast<steady_clock::duration>(duration<double>(1.0 / rate));
         // The paint is due: what changed is written now and painted with it.
         flush();
+        const bool handled = QWidget::event(event);
+        // Where a paint takes long (a slow or emulated processor), the next
+        // one waits until painting has had no more than its share of the time.
+        nextPaint_ = std::max(nextPaint_, now + (steady_clock::now() - now) * paintShareInverse);
+        return handled;
     }
     return QWidget::event(event);
 }

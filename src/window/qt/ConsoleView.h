@@ -80,7 +80,9 @@ private:
     // to a thousand times a second, and each time a field and the read-data
     // line have changed. Painting them every time would cost the dump more
     // than its exchanges do; a paint asked for within a frame of the last one
-    // waits until that frame is over.
+    // waits until that frame is over. Nor does painting take more than one
+    // part in paintShareInverse of the time, however slow it is.
+    static constexpr int paintShareInverse = 20;
     std::chrono::steady_clock::time_point nextPaint_{};
     QTimer* paintDue_ = nullptr;
 };
