@@ -1,6 +1,7 @@
 // velmora: the console on the machine's own HID stack. No command line, no
 // settings, no files: the window opens, and the program ends when it closes.
 #include "frmMain/frmMain.h"
+#include "window/qt/CloseOnSignal.h"
 #include "window/qt/ConsoleView.h"
 
 #include <QApplication>
@@ -10,6 +11,7 @@ int main(int argc, char* argv[]) {
     frmMain form;
     window::qt::ConsoleView view(form);
     form.model().load();  // shows the window, then sets the window's state
+    window::qt::closeOnTerminationSignals(view);
     const int status = QApplication::exec();
     form.model().unload();  // closes the board when the loop ended some other way; runs only once
     return status;
