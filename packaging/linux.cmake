@@ -1,0 +1,122 @@
+# Linux: what `cmake --install` puts under the prefix, and the Debian package.
+include(GNUInstallDirs)
+
+# udev reads rules from /usr/lib/udev/rules.d and /etc/udev/rules.d; with a
+# prefix other than /usr, point this at /etc/udev/rules.d.
+set(VELMORA_UDEV_RULES_DIR "lib/udev/rules.d" CACHE STRING "Where the udev rule is installed")
+set(VELMORA_MAINTAINER "Velmora developers <velmora@example.org>" CACHE STRING
+    "The Debian package's maintainer, as in debian/changelog")
+
+foreach(program velmora velmora-sim)
+  if(TARGET ${program})
+    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
+endforeach()
+install(FILES 70-velmora.rules DESTINATION ${VELMORA_UDEV_RULES_DIR})
+install(FILES velmora.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES velmora.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+configure_file(org.velmora.Velmora.metainfo.xml.in org.velmora.Velmora.metainfo.xml @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/org.velmora.Velmora.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+
+# The licence as Debian keeps it (machine-readable copyright, the MIT text
+# under its Debian name Expat), from LICENSE itself.
+file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE licenseLines)
+set(copyright "")
+set(licenseText "")
+foreach(line IN LISTS licenseLines)
+  if(line MATCHES "^Copyright \\(c\\) (.*)$")
+    set(copyright "${CMAKE_MATCH_1}")
+  elseif(copyright STREQUAL "")
+    # The title above the notice.
+  elseif(line STREQUAL "")
+    if(NOT licenseText STREQUAL "")
+      string(APPEND licenseText " .\n")
+    endif()
+  else()
+    string(APPEND licenseText " ${line}\n")
+  endif()
+endforeach()
+if(copyright STREQUAL "" OR licenseText STREQUAL "")
+  message(FATAL_ERROR "LICENSE has no line \"Copyright (c) ...\" followed by the licence's text")
+endif()
+file(CONFIGURE OUTPUT copyright @ONLY CONTENT
+"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: Velmora
+Upstream-Contact: @VELMORA_MAINTAINER@
+
+Files: *
+Copyright: @copyright@
+License: Expat
+
+License: Expat
+@licenseText@")
+
+# The changelog's newest entry is this version's.
+file(STRINGS debian/changelog changelogTop LIMIT_COUNT 1)
+if(NOT changelogTop MATCHES "^velmora \\(${PROJECT_VERSION}\\) ")
+  message(FATAL_ERROR "packaging/debian/changelog begins with \"${changelogTop}\": "
+                      "give version ${PROJECT_VERSION} an entry there")
+endif()
+add_custom_command(OUTPUT changelog.gz
+                   COMMAND gzip -9 -n -c ${CMAKE_CURRENT_SOURCE_DIR}/debian/changelog > changelog.gz
+                   DEPENDS debian/changelog VERBATIM)
+set(docDir ${CMAKE_INSTALL_DATADIR}/doc/velmora)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz DESTINATION ${docDir})
+
+# A manual page for each program, compressed as Debian keeps them.
+set(manPages)
+foreach(program velmora velmora-sim)
+  configure_file(man/${program}.1.in ${program}.1 @ONLY)
+  add_custom_command(OUTPUT ${program}.1.gz COMMAND gzip -9 -n -c ${program}.1 > ${program}.1.gz
+                     DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/${program}.1 VERBATIM)
+  list(APPEND manPages ${CMAKE_CURRENT_BINARY_DIR}/${program}.1.gz)
+  if(TARGET ${program})
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${program}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  endif()
+endforeach()
+add_custom_target(velmora_compressed_docs ALL DEPENDS changelog.gz ${manPages})
+
+install(CODE "
+  set(rules \"${VELMORA_UDEV_RULES_DIR}\")
+  if(NOT IS_ABSOLUTE \"\${rules}\")
+    set(rules \"\${CMAKE_INSTALL_PREFIX}/\${rules}\")
+  endif()
+  if(NOT rules MATCHES \"^(/usr)?/lib/udev/rules.d$|^/etc/udev/rules.d$\")
+    message(STATUS \"Note: udev does not read rules from \${rules}; copy 70-velmora.rules to /etc/udev/rules.d \"
+                   \"or install with -DVELMORA_UDEV_RULES_DIR=/etc/udev/rules.d\")
+  endif()
+  message(STATUS \"To apply the udev rule now: udevadm control --reload-rules && udevadm trigger\")
+")
+
+if(VELMORA_TESTS)
+  add_test(NAME InstallPutsTheConsoleTheRuleAndTheDesktopEntryInPlace
+           COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR}
+                   -DPREFIX=${CMAKE_CURRENT_BINARY_DIR}/install-check
+                   -DWITH_PROGRAMS=$<AND:$<TARGET_EXISTS:velmora>,$<TARGET_EXISTS:velmora-sim>>
+                   -P ${CMAKE_CURRENT_SOURCE_DIR}/check-install.cmake)
+endif()
+
+# The Debian package velmora_<version>_<arch>.deb, everything under /usr.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VELMORA_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# Below the summary, which is the synopsis.
+set(CPACK_PACKAGE_DESCRIPTION
+    "Velmora is a one-window test console for a USB HID I/O board (0461:0020).
+It finds the board, sends eight typed bytes or one command per button and
+shows the eight bytes of the answer with their CRC-8 verdict. It reads and
+writes the board's RAM, its analogue inputs, port B and its pins.
+
+The package holds the console, velmora, and velmora-sim, the same console
+on a virtual board, to try every button without hardware. Its udev rule
+gives the user logged in at the machine access to the board.")
+# Dependencies from the libraries the programs link (dpkg-shlibdeps).
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_SOURCE_DIR}/debian/postinst
+                                       ${CMAKE_CURRENT_SOURCE_DIR}/debian/postrm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
