@@ -1,7 +1,8 @@
 # Proves that every include between the project's own folders points down the
 # layers below: a folder includes only its own headers and those of the
-# layers it is listed with. Tests, benchmarks and fuzz targets sit on top and
-# may include anything.
+# layers it is listed with. The test support may use every library but no
+# test; tests, benchmarks and fuzz targets sit on top and may include
+# anything.
 #   cmake -DSOURCE_DIR=<project root> -P CheckIncludeDirection.cmake
 cmake_minimum_required(VERSION 3.25)
 
@@ -25,7 +26,9 @@ set(layers
     "bus|^standins/bus/|platform-api board"
     "panel|^standins/panel/|bus board"
     "uhid-board|^standins/uhid-board/|board"
-    "velmora-sim|^standins/velmora-sim/|frmMain view bus board panel")
+    "velmora-sim|^standins/velmora-sim/|frmMain view bus board panel"
+    "support|^tests/support/|platform-api hidraw transport conversions crc view model frmMain board bus panel
+             velmora-sim")
 
 # Sets <out> to the layer of the file at <path> (from the root), or "".
 function(layer_of path out)
@@ -51,7 +54,7 @@ function(allowed_for name out)
       set(allowed ${name})
       if(count GREATER 2)
         list(GET fields 2 below)
-        string(REPLACE " " ";" below "${below}")
+        string(REGEX REPLACE "[ \t\n]+" ";" below "${below}")
         list(APPEND allowed ${below})
       endif()
       set(${out} ${allowed} PARENT_SCOPE)
@@ -61,7 +64,7 @@ function(allowed_for name out)
 endfunction()
 
 file(GLOB_RECURSE files RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/src/*.h" "${SOURCE_DIR}/src/*.cpp"
-     "${SOURCE_DIR}/standins/*.h" "${SOURCE_DIR}/standins/*.cpp")
+     "${SOURCE_DIR}/standins/*.h" "${SOURCE_DIR}/standins/*.cpp" "${SOURCE_DIR}/tests/support/*.h")
 set(faults "")
 set(checked 0)
 foreach(file IN LISTS files)
@@ -76,9 +79,9 @@ foreach(file IN LISTS files)
   foreach(line IN LISTS includes)
     string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" header "${line}")
     # The header as the compiler finds it: beside the file, then in the
-    # include roots src and standins.
+    # include roots src, standins and tests.
     set(target "")
-    foreach(candidate "${dir}/${header}" "src/${header}" "standins/${header}")
+    foreach(candidate "${dir}/${header}" "src/${header}" "standins/${header}" "tests/${header}")
       if(EXISTS "${SOURCE_DIR}/${candidate}")
         set(target "${candidate}")
         break()
@@ -90,6 +93,9 @@ foreach(file IN LISTS files)
     endif()
     math(EXPR checked "${checked} + 1")
     layer_of("${target}" target_layer)
+    if(target_layer STREQUAL "")
+      set(target_layer "tests")
+    endif()
     if(NOT target_layer IN_LIST allowed)
       list(APPEND faults "${file} (${layer}) includes ${target} (${target_layer}), which is not below it")
     endif()
