@@ -50,7 +50,7 @@ TEST_F(PaintPaceTest, SlowPaintsTakeNoMoreThanTheirShareOfTheTime) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
     QTest::qWait(50);
 
-    // Every paint of the read-data line takes 10 ms, as on a slow machine.
+    // Every paint of the read-data line takes 3 ms, as on a slow machine.
     struct SlowPaint : QObject {
         int paints = 0;
         QString lastPainted;
@@ -58,7 +58,7 @@ TEST_F(PaintPaceTest, SlowPaintsTakeNoMoreThanTheirShareOfTheTime) {
             if (event->type() == QEvent::Paint) {
                 ++paints;
                 lastPainted = static_cast<QLabel*>(watched)->text();
-                QThread::msleep(10);
+                QThread::msleep(3);
             }
             return false;
         }
@@ -74,11 +74,11 @@ TEST_F(PaintPaceTest, SlowPaintsTakeNoMoreThanTheirShareOfTheTime) {
         QCoreApplication::processEvents();
     }
     const qint64 took = clock.elapsed();
-    // A paint of 10 ms keeps the next one 200 ms away (a twentieth of the
+    // A paint of 3 ms keeps the next one 300 ms away (a hundredth of the
     // time); once a frame would be some 40.
-    EXPECT_LE(slow.paints, took / 200 + 2) << "over " << took << " ms";
+    EXPECT_LE(slow.paints, took / 300 + 2) << "over " << took << " ms";
 
-    QTest::qWait(300);
+    QTest::qWait(400);
     EXPECT_EQ(slow.lastPainted, QString(" %1").arg(changes)) << "the held-back paint came";
 }
 

@@ -82,7 +82,7 @@ private:
     // than its exchanges do; a paint asked for within a frame of the last one
     // waits until that frame is over. Nor does painting take more than one
     // part in paintShareInverse of the time, however slow it is.
-    static constexpr int paintShareInverse = 20;
+    static constexpr int paintShareInverse = 100;
     std::chrono::steady_clock::time_point nextPaint_{};
     QTimer* paintDue_ = nullptr;
 };
