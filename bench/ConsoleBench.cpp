@@ -74,7 +74,7 @@ void BM_MonitorSearch(benchmark::State& state) {
     const auto interfaces = static_cast<int>(state.range(0));
     Console console([interfaces](VirtualBoard& board) {
         for (int i = 0; i + 1 < interfaces; ++i) {
-            simbus::InterfaceSpec other;
+            simbus::InterfaceSettings other;
             other.path = "\\\\?\\hid#vid_046d&pid_c077#" + std::to_string(i);
             other.vendorID = 0x046D;
             other.productID = 0xC077;

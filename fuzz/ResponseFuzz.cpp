@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string input(answer.begin(), answer.end());
 
     support::freshRun(simbus::Clock::virtualClock, support::BusLog::off);
-    simbus::InterfaceSpec board;
+    simbus::InterfaceSettings board;
     board.path = "\\\\?\\hid#vid_0461&pid_0020#fuzz";
     board.vendorID = HIDmodule::boardVendorID;
     board.productID = HIDmodule::boardProductID;

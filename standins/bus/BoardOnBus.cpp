@@ -7,8 +7,8 @@
 
 namespace simbus {
 
-InterfaceSpec boardInterface(VirtualBoard& board, std::string path) {
-    InterfaceSpec config;
+InterfaceSettings boardInterface(VirtualBoard& board, std::string path) {
+    InterfaceSettings config;
     config.path = std::move(path);
     config.vendorID = 0x0461;
     config.productID = 0x0020;

@@ -90,7 +90,7 @@ struct Preparsed {
 
 struct Interface {
     InterfaceId id;
-    InterfaceSpec config;
+    InterfaceSettings config;
     std::string pathKey;  // the path in lower case: device paths ignore case
 };
 
@@ -359,7 +359,8 @@ bool sharingAllows(InterfaceId id, DWORD access, DWORD share) {
     return true;
 }
 
-std::vector<std::uint8_t> inputReportOf(const InterfaceSpec& config, const std::vector<std::uint8_t>& data) {
+std::vector<std::uint8_t> inputReportOf(const InterfaceSettings& config,
+                                        const std::vector<std::uint8_t>& data) {
     std::vector<std::uint8_t> report(config.inputReportLength, 0);
     if (!report.empty()) {
         const std::size_t n = std::min(data.size(), report.size() - 1);
@@ -372,7 +373,7 @@ std::vector<std::uint8_t> inputReportOf(const InterfaceSpec& config, const std::
 
 // --- control API ---------------------------------------------------------------
 
-InterfaceId plug(InterfaceSpec config) {
+InterfaceId plug(InterfaceSettings config) {
     Bus& b = bus();
     settle();
     const InterfaceId id = b.nextInterface++;

@@ -32,7 +32,8 @@ struct Answer {
 // report ID byte. No answer: the device stays silent.
 using Responder = std::function<std::optional<Answer>(std::span<const std::uint8_t> data)>;
 
-struct InterfaceSpec {
+// The settings of one interface: what it is and how it behaves.
+struct InterfaceSettings {
     std::string path;
     USHORT vendorID = 0;
     USHORT productID = 0;
@@ -93,7 +94,7 @@ enum class Clock { virtualClock, realClock };
 // caller's job) but every call on them fails and no answer of it arrives. A
 // read pending on it ends with ERROR_DEVICE_NOT_CONNECTED and signals its
 // event.
-InterfaceId plug(InterfaceSpec config);
+InterfaceId plug(InterfaceSettings config);
 void unplug(InterfaceId id);
 bool isPlugged(InterfaceId id);
 

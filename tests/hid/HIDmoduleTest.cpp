@@ -32,8 +32,8 @@ std::vector<std::string> openedPaths() {
     return paths;
 }
 
-simbus::InterfaceSpec otherDevice(std::string path, USHORT vendor = 0x046D, USHORT product = 0xC077) {
-    simbus::InterfaceSpec config;
+simbus::InterfaceSettings otherDevice(std::string path, USHORT vendor = 0x046D, USHORT product = 0xC077) {
+    simbus::InterfaceSettings config;
     config.path = std::move(path);
     config.vendorID = vendor;
     config.productID = product;
@@ -41,7 +41,7 @@ simbus::InterfaceSpec otherDevice(std::string path, USHORT vendor = 0x046D, USHO
 }
 
 // A device that answers every report with the given data, after `latency`.
-simbus::InterfaceSpec answeringBoard(Bytes data, simbus::Microseconds latency = simbus::Microseconds{0}) {
+simbus::InterfaceSettings answeringBoard(Bytes data, simbus::Microseconds latency = simbus::Microseconds{0}) {
     auto config = otherDevice("board", HIDmodule::boardVendorID, HIDmodule::boardProductID);
     config.responder = [data, latency](std::span<const std::uint8_t>) {
         return std::optional<simbus::Answer>(simbus::Answer{data, latency});
@@ -49,7 +49,7 @@ simbus::InterfaceSpec answeringBoard(Bytes data, simbus::Microseconds latency = 
     return config;
 }
 
-simbus::InterfaceSpec silentBoard() {
+simbus::InterfaceSettings silentBoard() {
     return otherDevice("board", HIDmodule::boardVendorID, HIDmodule::boardProductID);
 }
 
@@ -115,7 +115,7 @@ TEST_F(HIDmoduleTest, SearchCallsTheSystemInOrderWithTheRecordSizes) {
 
 struct SearchCase {
     const char* name;
-    std::vector<simbus::InterfaceSpec> bus;
+    std::vector<simbus::InterfaceSettings> bus;
     bool found;
     std::vector<std::string> opened;  // paths tried, in order
     const char* boardPath;            // where the handles stand after a find
@@ -231,15 +231,16 @@ TEST_F(HIDmoduleTest, ClosingTheHandlesMarksTheBoardAsNotReady) {
 TEST_F(HIDmoduleTest, AMatchedBoardThatCannotBeUsedCountsAsNotFound) {
     struct Case {
         const char* name;
-        void (*breakIt)(simbus::InterfaceSpec&);
+        void (*breakIt)(simbus::InterfaceSettings&);
         const char* failingCall;
     };
     const Case cases[] = {
-        {"preparsed data unreadable", [](simbus::InterfaceSpec& s) { s.preparsedReadable = false; }, nullptr},
-        {"capabilities unreadable", [](simbus::InterfaceSpec& s) { s.capsReadable = false; }, nullptr},
-        {"input report length 0", [](simbus::InterfaceSpec& s) { s.inputReportLength = 0; }, nullptr},
-        {"output report length 0", [](simbus::InterfaceSpec& s) { s.outputReportLength = 0; }, nullptr},
-        {"the read handle cannot be opened", [](simbus::InterfaceSpec&) {}, "CreateFileA"},
+        {"preparsed data unreadable", [](simbus::InterfaceSettings& s) { s.preparsedReadable = false; },
+         nullptr},
+        {"capabilities unreadable", [](simbus::InterfaceSettings& s) { s.capsReadable = false; }, nullptr},
+        {"input report length 0", [](simbus::InterfaceSettings& s) { s.inputReportLength = 0; }, nullptr},
+        {"output report length 0", [](simbus::InterfaceSettings& s) { s.outputReportLength = 0; }, nullptr},
+        {"the read handle cannot be opened", [](simbus::InterfaceSettings&) {}, "CreateFileA"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -322,7 +323,7 @@ TEST_F(HIDmoduleTest, AnAnswerThatComesInTimeIsKept) {
 TEST_F(HIDmoduleTest, NoAnswerInTimeGivesZerosAndClosesBothHandles) {
     struct Case {
         const char* name;
-        simbus::InterfaceSpec board;
+        simbus::InterfaceSettings board;
     };
     const Case cases[] = {
         {"silent board", silentBoard()},

@@ -12,7 +12,7 @@ namespace {
 using namespace std::chrono_literals;
 using simbus::Answer;
 using simbus::Call;
-using simbus::InterfaceSpec;
+using simbus::InterfaceSettings;
 using Bytes = std::vector<std::uint8_t>;
 
 GUID hidGuid() {
@@ -22,8 +22,8 @@ GUID hidGuid() {
 }
 
 // A device that answers every report with its data reversed, `latency` later.
-InterfaceSpec echoing(std::string path, simbus::Microseconds latency = 0us) {
-    InterfaceSpec config;
+InterfaceSettings echoing(std::string path, simbus::Microseconds latency = 0us) {
+    InterfaceSettings config;
     config.path = std::move(path);
     config.vendorID = 0x1234;
     config.productID = 0x5678;
@@ -33,8 +33,8 @@ InterfaceSpec echoing(std::string path, simbus::Microseconds latency = 0us) {
     return config;
 }
 
-InterfaceSpec silent(std::string path) {
-    InterfaceSpec config;
+InterfaceSettings silent(std::string path) {
+    InterfaceSettings config;
     config.path = std::move(path);
     return config;
 }
@@ -173,19 +173,6 @@ TEST_F(SimulatedBusTest, SnapshotIsEmptyForOtherClassesOrFlags) {
     EXPECT_EQ(simbus::outstandingDeviceInfoSets(), 0);
 }
 
-TEST_F(SimulatedBusTest, EnumerationRefusesARecordOfAnotherSize) {
-    simbus::plug(silent("a"));
-    const HDEVINFO set = snapshot();
-    const GUID g = hidGuid();
-    for (DWORD cbSize : {DWORD{0}, DWORD{28}, DWORD{sizeof(SP_DEVICE_INTERFACE_DATA) + 1}}) {
-        SP_DEVICE_INTERFACE_DATA data{};
-        data.cbSize = cbSize;
-        EXPECT_FALSE(SetupDiEnumDeviceInterfaces(set, nullptr, &g, 0, &data)) << cbSize;
-        EXPECT_EQ(GetLastError(), ERROR_INVALID_USER_BUFFER) << cbSize;
-    }
-    SetupDiDestroyDeviceInfoList(set);
-}
-
 TEST_F(SimulatedBusTest, DetailGivesTheRequiredSizeThenThePathInARightlySizedRecord) {
     const std::string path = "\\\\?\\hid#vid_0461&pid_0020#7&1";
     simbus::plug(silent(path));
@@ -235,7 +222,7 @@ TEST_F(SimulatedBusTest, DetailGivesTheRequiredSizeThenThePathInARightlySizedRec
 }
 
 TEST_F(SimulatedBusTest, OpenFailsForUnknownOrLockedInterfacesAndRecordsItsArguments) {
-    InterfaceSpec locked = silent("locked");
+    InterfaceSettings locked = silent("locked");
     locked.canOpen = false;
     simbus::plug(locked);
     const auto gone = simbus::plug(silent("gone"));
@@ -285,12 +272,12 @@ TEST_F(SimulatedBusTest, OpensMustShareWithTheHandlesAlreadyOpen) {
 }
 
 TEST_F(SimulatedBusTest, AttributesComeFromTheInterfaceWhileReadable) {
-    InterfaceSpec config = silent("a");
+    InterfaceSettings config = silent("a");
     config.vendorID = 0x0461;
     config.productID = 0x0020;
     config.versionNumber = 0x0203;
     const auto id = simbus::plug(config);
-    InterfaceSpec hidden = silent("hidden");
+    InterfaceSettings hidden = silent("hidden");
     hidden.attributesReadable = false;
     simbus::plug(hidden);
 
@@ -312,7 +299,7 @@ TEST_F(SimulatedBusTest, AttributesComeFromTheInterfaceWhileReadable) {
 }
 
 TEST_F(SimulatedBusTest, CapsGiveTheReportLengthsOfTrackedPreparsedData) {
-    InterfaceSpec config = silent("a");
+    InterfaceSettings config = silent("a");
     config.inputReportLength = 12;
     config.outputReportLength = 40;
     simbus::plug(config);
@@ -334,9 +321,9 @@ TEST_F(SimulatedBusTest, CapsGiveTheReportLengthsOfTrackedPreparsedData) {
 }
 
 TEST_F(SimulatedBusTest, PreparsedDataAndCapsFailAsTheInterfaceSays) {
-    InterfaceSpec noPreparsed = silent("noPreparsed");
+    InterfaceSettings noPreparsed = silent("noPreparsed");
     noPreparsed.preparsedReadable = false;
-    InterfaceSpec noCaps = silent("noCaps");
+    InterfaceSettings noCaps = silent("noCaps");
     noCaps.capsReadable = false;
     simbus::plug(noPreparsed);
     simbus::plug(noCaps);
@@ -351,32 +338,6 @@ TEST_F(SimulatedBusTest, PreparsedDataAndCapsFailAsTheInterfaceSays) {
     EXPECT_NE(HidP_GetCaps(data, &caps), HIDP_STATUS_SUCCESS);
     EXPECT_EQ(caps.InputReportByteLength, 0);
     EXPECT_TRUE(HidD_FreePreparsedData(data));
-}
-
-TEST_F(SimulatedBusTest, EventsKeepTheirStateByResetMode) {
-    struct Case {
-        const char* name;
-        BOOL manual;
-        BOOL initial;
-        std::vector<DWORD> waits;  // three waits of 0 ms in a row
-    };
-    const std::vector<Case> cases = {
-        {"manual, signalled", TRUE, TRUE, {WAIT_OBJECT_0, WAIT_OBJECT_0, WAIT_OBJECT_0}},
-        {"manual, not signalled", TRUE, FALSE, {WAIT_TIMEOUT, WAIT_TIMEOUT, WAIT_TIMEOUT}},
-        {"auto, signalled", FALSE, TRUE, {WAIT_OBJECT_0, WAIT_TIMEOUT, WAIT_TIMEOUT}},
-        {"auto, not signalled", FALSE, FALSE, {WAIT_TIMEOUT, WAIT_TIMEOUT, WAIT_TIMEOUT}},
-    };
-    for (const Case& c : cases) {
-        const HANDLE e = CreateEventA(nullptr, c.manual, c.initial, "");
-        std::vector<DWORD> got;
-        for (int i = 0; i < 3; ++i) got.push_back(WaitForSingleObject(e, 0));
-        EXPECT_EQ(got, c.waits) << c.name;
-    }
-    const HANDLE e = CreateEventA(nullptr, TRUE, TRUE, "");
-    EXPECT_EQ(simbus::isSignalled(e), true);
-    EXPECT_TRUE(ResetEvent(e));
-    EXPECT_EQ(simbus::isSignalled(e), false);
-    EXPECT_EQ(WaitForSingleObject(e, 0), WAIT_TIMEOUT);
 }
 
 TEST_F(SimulatedBusTest, WaitFailsOnAnythingButAnOpenEvent) {
@@ -400,7 +361,7 @@ TEST_F(SimulatedBusTest, TimedOutWaitAndSleepMoveTheVirtualClockOn) {
 }
 
 TEST_F(SimulatedBusTest, WriteHandsTheReportAfterItsIdToTheResponder) {
-    InterfaceSpec config = silent("a");
+    InterfaceSettings config = silent("a");
     config.outputReportLength = 4;
     std::vector<Bytes> received;
     config.responder = [&](std::span<const std::uint8_t> data) -> std::optional<Answer> {
@@ -493,7 +454,7 @@ TEST_F(SimulatedBusTest, AnswerIsPaddedOrCutToTheInputReportLength) {
     };
     for (const Case& c : cases) {
         simbus::reset();
-        InterfaceSpec config = silent("a");
+        InterfaceSettings config = silent("a");
         config.inputReportLength = c.inputLength;
         config.outputReportLength = 2;
         config.responder = [&c](std::span<const std::uint8_t>) -> std::optional<Answer> {
@@ -548,27 +509,6 @@ TEST_F(SimulatedBusTest, SynchronousReadWaitsForTheAnswerOrFailsWhenNoneIsComing
     EXPECT_FALSE(ReadFile(h, buffer.data(), 9, &read, nullptr));
     EXPECT_EQ(GetLastError(), ERROR_GEN_FAILURE);
     EXPECT_EQ(simbus::pendingReads(), 0);
-}
-
-TEST_F(SimulatedBusTest, CancelledReadNeverLandsAndEndsAborted) {
-    simbus::plug(echoing("a", 10ms));
-    const HANDLE writer = open("a");
-    const HANDLE reader = open("a", FILE_FLAG_OVERLAPPED);
-    const HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    OVERLAPPED ov{};
-    ov.hEvent = event;
-    Bytes buffer(9, 0xAA);
-    write(writer, {0, 1, 2, 3, 4, 5, 6, 7, 8});
-    ReadFile(reader, buffer.data(), 9, nullptr, &ov);
-    EXPECT_TRUE(CancelIo(reader));
-    EXPECT_EQ(simbus::pendingReads(), 0);
-    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0) << "the cancelled read is over";
-    DWORD transferred = 99;
-    EXPECT_FALSE(GetOverlappedResult(reader, &ov, &transferred, FALSE));
-    EXPECT_EQ(GetLastError(), ERROR_OPERATION_ABORTED);
-    EXPECT_EQ(transferred, 0u);
-    simbus::advance(50ms);
-    EXPECT_EQ(buffer, Bytes(9, 0xAA));
 }
 
 TEST_F(SimulatedBusTest, UnplugFailsPendingReadsAndDropsAnswersOnTheirWay) {

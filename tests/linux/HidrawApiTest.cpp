@@ -1,7 +1,8 @@
-// The Linux layer's calls that need no HID device, on a FIFO standing in for
-// a device node: the overlapped read and its wait, cancelling, handles,
-// events and the enumeration's checks. The hidraw-specific parts (attributes,
-// report lengths, the report ID byte, unplugging) run against the kernel's
+// What the Linux layer does beyond the platform's contract (tests/platform,
+// run on a FIFO here and on the kernel's HID stack in the VM), on a FIFO
+// standing in for a device node: writes, descriptors, calls on handles of
+// the wrong kind, the enumeration's end. The hidraw-specific parts
+// (attributes, report lengths, the report ID byte) run against the kernel's
 // HID stack in the VM test (tests/vm).
 
 #include "hid/ApiDeclarations.h"
@@ -55,131 +56,7 @@ protected:
         if (h != nullptr) handles.push_back(h);
         return h;
     }
-    // The other end: what a device would send.
-    void send(const Bytes& data) {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::write(fd, data.data(), data.size()), static_cast<ssize_t>(data.size()));
-        ::close(fd);
-    }
 };
-
-TEST_F(FifoTest, OverlappedReadCompletesInTheWaitWithTheData) {
-    HANDLE file = open(GENERIC_READ | GENERIC_WRITE, FILE_FLAG_OVERLAPPED);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    HANDLE ev = event();
-    OVERLAPPED ov{};
-    ov.hEvent = ev;
-    Bytes buffer(9, 0xAA);
-    DWORD read = 123;
-
-    EXPECT_FALSE(ReadFile(file, buffer.data(), 9, &read, &ov));
-    EXPECT_EQ(GetLastError(), ERROR_IO_PENDING);
-    EXPECT_EQ(read, 0u);
-    EXPECT_EQ(WaitForSingleObject(ev, 0), WAIT_TIMEOUT) << "starting the read resets the event";
-
-    const Bytes report{0, 1, 2, 3, 4, 5, 6, 7, 8};
-    send(report);
-    EXPECT_EQ(WaitForSingleObject(ev, 2000), WAIT_OBJECT_0);
-    EXPECT_EQ(buffer, report);
-    EXPECT_EQ(ov.InternalHigh, 9u) << "bytes read";
-    EXPECT_EQ(ov.Internal, 0u);
-    EXPECT_EQ(WaitForSingleObject(ev, 0), WAIT_OBJECT_0) << "a manual-reset event stays signalled";
-    EXPECT_TRUE(ResetEvent(ev));
-    EXPECT_EQ(WaitForSingleObject(ev, 0), WAIT_TIMEOUT);
-}
-
-TEST_F(FifoTest, ReadStaysPendingAfterATimeOutUntilDataArrives) {
-    HANDLE file = open(GENERIC_READ | GENERIC_WRITE, FILE_FLAG_OVERLAPPED);
-    HANDLE ev = event();
-    OVERLAPPED ov{};
-    ov.hEvent = ev;
-    Bytes buffer(4, 0xAA);
-    ReadFile(file, buffer.data(), 4, nullptr, &ov);
-
-    EXPECT_EQ(WaitForSingleObject(ev, 30), WAIT_TIMEOUT);
-    EXPECT_EQ(buffer, Bytes(4, 0xAA)) << "nothing lands before data arrives";
-    send({9, 8, 7, 6});
-    EXPECT_EQ(WaitForSingleObject(ev, 2000), WAIT_OBJECT_0);
-    EXPECT_EQ(buffer, (Bytes{9, 8, 7, 6}));
-}
-
-TEST_F(FifoTest, CancelledReadPlacesNothingAndEndsAborted) {
-    HANDLE file = open(GENERIC_READ | GENERIC_WRITE, FILE_FLAG_OVERLAPPED);
-    HANDLE ev = event();
-    OVERLAPPED ov{};
-    ov.hEvent = ev;
-    Bytes buffer(4, 0xAA);
-    ReadFile(file, buffer.data(), 4, nullptr, &ov);
-
-    EXPECT_TRUE(CancelIo(file));
-    EXPECT_EQ(WaitForSingleObject(ev, 0), WAIT_OBJECT_0) << "the cancelled read is over";
-    DWORD transferred = 99;
-    EXPECT_FALSE(GetOverlappedResult(file, &ov, &transferred, FALSE));
-    EXPECT_EQ(GetLastError(), ERROR_OPERATION_ABORTED);
-    EXPECT_EQ(transferred, 0u);
-    EXPECT_TRUE(ResetEvent(ev));
-    send({1, 2, 3, 4});
-    EXPECT_EQ(WaitForSingleObject(ev, 30), WAIT_TIMEOUT);
-    EXPECT_EQ(buffer, Bytes(4, 0xAA));
-
-    // The data is still there for the next read.
-    ReadFile(file, buffer.data(), 4, nullptr, &ov);
-    EXPECT_EQ(WaitForSingleObject(ev, 2000), WAIT_OBJECT_0);
-    EXPECT_TRUE(GetOverlappedResult(file, &ov, &transferred, FALSE));
-    EXPECT_EQ(transferred, 4u);
-    EXPECT_EQ(buffer, (Bytes{1, 2, 3, 4}));
-}
-
-// A FIFO whose writer has gone reports a hang-up, as a hidraw node does once
-// its device is gone.
-TEST_F(FifoTest, AHangUpEndsAPendingReadFailedAndKeepsTheNextFromStarting) {
-    // Read-only, so that this handle is not itself a writer of the FIFO.
-    HANDLE file = open(GENERIC_READ, FILE_FLAG_OVERLAPPED);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(writer, 0);
-    HANDLE ev = event();
-    OVERLAPPED ov{};
-    ov.hEvent = ev;
-    Bytes buffer(4, 0xAA);
-    EXPECT_FALSE(ReadFile(file, buffer.data(), 4, nullptr, &ov));
-    EXPECT_EQ(GetLastError(), ERROR_IO_PENDING);
-
-    ::close(writer);
-    EXPECT_EQ(WaitForSingleObject(ev, 2000), WAIT_OBJECT_0) << "the failed read is over";
-    DWORD transferred = 99;
-    EXPECT_FALSE(GetOverlappedResult(file, &ov, &transferred, FALSE));
-    EXPECT_EQ(GetLastError(), ERROR_DEVICE_NOT_CONNECTED);
-    EXPECT_EQ(transferred, 0u);
-    EXPECT_EQ(buffer, Bytes(4, 0xAA)) << "a failed read places nothing";
-
-    // The next read does not start, and leaves its event as it was.
-    EXPECT_FALSE(ReadFile(file, buffer.data(), 4, nullptr, &ov));
-    EXPECT_EQ(GetLastError(), ERROR_DEVICE_NOT_CONNECTED);
-    EXPECT_EQ(WaitForSingleObject(ev, 0), WAIT_OBJECT_0);
-    EXPECT_FALSE(HidD_FlushQueue(file));
-    EXPECT_EQ(GetLastError(), ERROR_DEVICE_NOT_CONNECTED);
-}
-
-TEST_F(FifoTest, FlushDropsWhatIsQueuedWithoutWaiting) {
-    HANDLE file = open(GENERIC_READ | GENERIC_WRITE, FILE_FLAG_OVERLAPPED);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    EXPECT_TRUE(HidD_FlushQueue(file)) << "nothing queued: returns at once";
-    send({1, 2, 3, 4});
-    send({5, 6, 7, 8});
-    EXPECT_TRUE(HidD_FlushQueue(file));
-
-    HANDLE ev = event();
-    OVERLAPPED ov{};
-    ov.hEvent = ev;
-    Bytes buffer(4, 0xAA);
-    ReadFile(file, buffer.data(), 4, nullptr, &ov);
-    EXPECT_EQ(WaitForSingleObject(ev, 30), WAIT_TIMEOUT) << "nothing left to read";
-    send({9, 10, 11, 12});
-    EXPECT_EQ(WaitForSingleObject(ev, 2000), WAIT_OBJECT_0);
-    EXPECT_EQ(buffer, (Bytes{9, 10, 11, 12}));
-}
 
 TEST_F(FifoTest, WriteFileWritesTheWholeBuffer) {
     HANDLE reader = open(GENERIC_READ, FILE_FLAG_OVERLAPPED);
@@ -216,14 +93,12 @@ TEST_F(FifoTest, DescriptorsAreCloseOnExecAndOnlyTheOverlappedOneNonBlocking) {
     EXPECT_EQ(nonBlocking, 1);
 }
 
-TEST_F(FifoTest, CloseReleasesTheDescriptorAndAClosedHandleStaysInvalid) {
+TEST_F(FifoTest, CloseReleasesTheDescriptorAndHandlesAreNeverReused) {
     HANDLE file = open(GENERIC_READ | GENERIC_WRITE, 0);
     ASSERT_EQ(fdinspection::descriptorsOn(path).size(), 1u);
     handles.clear();
     EXPECT_TRUE(CloseHandle(file));
     EXPECT_TRUE(fdinspection::descriptorsOn(path).empty());
-    EXPECT_FALSE(CloseHandle(file));
-    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 
     // A new handle never takes a closed one's value.
     HANDLE next = open(GENERIC_READ | GENERIC_WRITE, 0);
@@ -273,21 +148,14 @@ TEST(HidrawApi, OpeningAPathThatIsNotThereFails) {
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }
 
-TEST(HidrawApi, EventsResetManuallyOrByTheWait) {
-    HANDLE manual = CreateEventA(nullptr, TRUE, TRUE, "");
-    HANDLE automatic = CreateEventA(nullptr, FALSE, TRUE, nullptr);
+// What the layer adds to the events of the platform's contract.
+TEST(HidrawApi, AnEventNoReadCanSignalIsNotWaitedForEverAndNamedEventsAreRefused) {
     HANDLE unsignalled = CreateEventA(nullptr, TRUE, FALSE, "");
-    ASSERT_NE(manual, nullptr);
-    ASSERT_NE(automatic, nullptr);
-    EXPECT_EQ(WaitForSingleObject(manual, 0), WAIT_OBJECT_0);
-    EXPECT_EQ(WaitForSingleObject(manual, 0), WAIT_OBJECT_0);
-    EXPECT_EQ(WaitForSingleObject(automatic, 0), WAIT_OBJECT_0);
-    EXPECT_EQ(WaitForSingleObject(automatic, 0), WAIT_TIMEOUT);
-    EXPECT_EQ(WaitForSingleObject(unsignalled, 10), WAIT_TIMEOUT);
+    ASSERT_NE(unsignalled, nullptr);
     // Nothing could ever signal it while this thread waits.
     EXPECT_EQ(WaitForSingleObject(unsignalled, INFINITE), WAIT_FAILED);
     EXPECT_EQ(CreateEventA(nullptr, TRUE, TRUE, "named"), nullptr) << "named events are not provided";
-    for (HANDLE h : {manual, automatic, unsignalled}) EXPECT_TRUE(CloseHandle(h));
+    EXPECT_TRUE(CloseHandle(unsignalled));
 }
 
 TEST(HidrawApi, SleepWaitsAtLeastTheTimeGiven) {
@@ -296,18 +164,11 @@ TEST(HidrawApi, SleepWaitsAtLeastTheTimeGiven) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(20));
 }
 
-TEST(HidrawApi, EnumerationRefusesRecordsOfTheWrongSize) {
+TEST(HidrawApi, EnumerationEndsWithNoMoreItemsAndTheSetIsReleasedOnce) {
     GUID hid{};
     HidD_GetHidGuid(&hid);
     HDEVINFO set = SetupDiGetClassDevsA(&hid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
     ASSERT_NE(set, INVALID_HANDLE_VALUE);
-
-    for (const DWORD size : {DWORD{0}, DWORD{28}, DWORD{sizeof(SP_DEVICE_INTERFACE_DATA) + 1}}) {
-        SP_DEVICE_INTERFACE_DATA data{};
-        data.cbSize = size;
-        EXPECT_FALSE(SetupDiEnumDeviceInterfaces(set, nullptr, &hid, 0, &data)) << "cbSize " << size;
-        EXPECT_EQ(GetLastError(), ERROR_INVALID_USER_BUFFER) << "cbSize " << size;
-    }
 
     // Whatever this machine has, the enumeration ends with ERROR_NO_MORE_ITEMS.
     SP_DEVICE_INTERFACE_DATA data{};

@@ -59,8 +59,9 @@ protected:
 
     // An interface with the board's IDs that answers every command with
     // `answer` (response bytes 1 to 8), or stays silent without one.
-    static simbus::InterfaceSpec scriptedBoard(std::optional<Bytes> answer, USHORT inputReportLength = 9) {
-        simbus::InterfaceSpec config;
+    static simbus::InterfaceSettings scriptedBoard(std::optional<Bytes> answer,
+                                                   USHORT inputReportLength = 9) {
+        simbus::InterfaceSettings config;
         config.path = "\\\\?\\hid#vid_0461&pid_0020#scripted";
         config.vendorID = HIDmodule::boardVendorID;
         config.productID = HIDmodule::boardProductID;

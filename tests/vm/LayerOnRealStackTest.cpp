@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 
 #include <cstddef>
-#include <thread>
 
 namespace realstack {
 namespace {
@@ -45,7 +44,7 @@ protected:
     }
 };
 
-TEST_F(LayerOnRealStack, EnumerationGivesTheBoardsNodeAndRefusesWrongRecordSizes) {
+TEST_F(LayerOnRealStack, EnumerationGivesTheBoardsNode) {
     ASSERT_TRUE(boardNode.starts_with("/dev/hidraw")) << boardNode;
     GUID hid{};
     HidD_GetHidGuid(&hid);
@@ -63,32 +62,10 @@ TEST_F(LayerOnRealStack, EnumerationGivesTheBoardsNodeAndRefusesWrongRecordSizes
 
     std::vector<std::uint8_t> buffer(required + 1, 0);
     auto* detail = reinterpret_cast<PSP_DEVICE_INTERFACE_DETAIL_DATA_A>(buffer.data());
-    struct SizeCase {
-        DWORD cbSize;
-        DWORD bufferSize;
-        DWORD error;
-    };
-    const std::vector<SizeCase> refused{
-        {5, required, ERROR_INVALID_USER_BUFFER},         // the 32-bit record's size
-        {required, required, ERROR_INVALID_USER_BUFFER},  // the buffer's length
-        {sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A), required - 1, ERROR_INSUFFICIENT_BUFFER},
-    };
-    for (const SizeCase& c : refused) {
-        std::memcpy(buffer.data(), &c.cbSize, sizeof c.cbSize);
-        EXPECT_FALSE(SetupDiGetDeviceInterfaceDetailA(set, &data, detail, c.bufferSize, nullptr, nullptr))
-            << "cbSize " << c.cbSize << ", buffer " << c.bufferSize;
-        EXPECT_EQ(GetLastError(), c.error) << "cbSize " << c.cbSize << ", buffer " << c.bufferSize;
-    }
-
     const DWORD cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
     std::memcpy(buffer.data(), &cbSize, sizeof cbSize);
     ASSERT_TRUE(SetupDiGetDeviceInterfaceDetailA(set, &data, detail, required, &required, nullptr));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer.data()) + pathOffset), boardNode);
-
-    SP_DEVICE_INTERFACE_DATA wrong = data;
-    wrong.cbSize = 28;  // the 32-bit record's size
-    EXPECT_FALSE(SetupDiGetDeviceInterfaceDetailA(set, &wrong, detail, required, nullptr, nullptr));
-    EXPECT_EQ(GetLastError(), ERROR_INVALID_USER_BUFFER);
 
     EXPECT_FALSE(SetupDiEnumDeviceInterfaces(set, nullptr, &hid, 1, &data));
     EXPECT_EQ(GetLastError(), ERROR_NO_MORE_ITEMS);
@@ -205,46 +182,14 @@ TEST_F(LayerOnRealStack, AnUnnumberedOutputReportReachesUhidWithItsReportIdInFro
     EXPECT_EQ(other.nextOutput(), report);
 }
 
-TEST_F(LayerOnRealStack, TheReadCompletesTimesOutOrEndsFailedOnUnplug) {
+// What becomes of the calls on the board's handles once it is unplugged;
+// the read's part is the platform's contract (tests/platform).
+TEST_F(LayerOnRealStack, EveryCallOnTheBoardFailsOnceItIsUnplugged) {
     HANDLE writer = open(boardNode);
-    HANDLE reader = open(boardNode, FILE_FLAG_OVERLAPPED);
-    HANDLE ev = event();
-    OVERLAPPED ov{};
-    ov.hEvent = ev;
-    const Bytes readPort{0, 13, 0, 0, 0, 0, 0, 0, 0};
-    std::vector<std::uint8_t> buffer(9, 0xAA);
-
-    // Answered.
-    ReadFile(reader, buffer.data(), 9, nullptr, &ov);
-    WriteFile(writer, readPort.data(), 9, nullptr, nullptr);
-    EXPECT_EQ(WaitForSingleObject(ev, 5000), WAIT_OBJECT_0);
-    EXPECT_EQ(buffer[1], 13);
-    ResetEvent(ev);
-
-    // Not answered.
-    silenceBoard();
-    buffer.assign(9, 0xAA);
-    ReadFile(reader, buffer.data(), 9, nullptr, &ov);
-    WriteFile(writer, readPort.data(), 9, nullptr, nullptr);
-    EXPECT_EQ(WaitForSingleObject(ev, 300), WAIT_TIMEOUT);
-    EXPECT_EQ(buffer, Bytes(9, 0xAA));
-
-    // The board unplugged while the read is still pending: the read is over,
-    // failed.
+    ASSERT_NE(writer, INVALID_HANDLE_VALUE);
     unplugBoard();
-    EXPECT_EQ(WaitForSingleObject(ev, 5000), WAIT_OBJECT_0);
-    DWORD transferred = 99;
-    EXPECT_FALSE(GetOverlappedResult(reader, &ov, &transferred, FALSE));
-    EXPECT_EQ(GetLastError(), ERROR_DEVICE_NOT_CONNECTED);
-    EXPECT_EQ(transferred, 0u);
-    EXPECT_EQ(buffer, Bytes(9, 0xAA));
 
-    // Every other call on the gone device fails too; a read does not start.
-    ResetEvent(ev);
-    EXPECT_FALSE(ReadFile(reader, buffer.data(), 9, nullptr, &ov));
-    EXPECT_EQ(GetLastError(), ERROR_DEVICE_NOT_CONNECTED);
-    EXPECT_FALSE(HidD_FlushQueue(reader));
-    EXPECT_EQ(GetLastError(), ERROR_DEVICE_NOT_CONNECTED);
+    const Bytes readPort{0, 13, 0, 0, 0, 0, 0, 0, 0};
     EXPECT_FALSE(WriteFile(writer, readPort.data(), 9, nullptr, nullptr));
     EXPECT_EQ(GetLastError(), ERROR_DEVICE_NOT_CONNECTED);
     HIDD_ATTRIBUTES attributes{};
@@ -254,45 +199,6 @@ TEST_F(LayerOnRealStack, TheReadCompletesTimesOutOrEndsFailedOnUnplug) {
         CreateFileA(boardNode.c_str(), GENERIC_READ | GENERIC_WRITE, 3, nullptr, OPEN_EXISTING, 0, nullptr),
         INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
-}
-
-TEST_F(LayerOnRealStack, CancelledReadLeavesALateAnswerOutOfItsBuffer) {
-    HANDLE writer = open(boardNode);
-    HANDLE reader = open(boardNode, FILE_FLAG_OVERLAPPED);
-    HANDLE ev = event();
-    OVERLAPPED ov{};
-    ov.hEvent = ev;
-    std::vector<std::uint8_t> buffer(9, 0xAA);
-    ReadFile(reader, buffer.data(), 9, nullptr, &ov);
-    EXPECT_TRUE(CancelIo(reader));
-    DWORD transferred = 99;
-    EXPECT_FALSE(GetOverlappedResult(reader, &ov, &transferred, TRUE));
-    EXPECT_EQ(GetLastError(), ERROR_OPERATION_ABORTED);
-    const Bytes readPort{0, 13, 0, 0, 0, 0, 0, 0, 0};
-    WriteFile(writer, readPort.data(), 9, nullptr, nullptr);
-    std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(buffer, Bytes(9, 0xAA));
-}
-
-TEST_F(LayerOnRealStack, FlushDropsTheAnswersQueuedOnTheHandle) {
-    HANDLE writer = open(boardNode);
-    HANDLE reader = open(boardNode, FILE_FLAG_OVERLAPPED);
-    HANDLE ev = event();
-    OVERLAPPED ov{};
-    ov.hEvent = ev;
-    const Bytes readPort{0, 13, 0, 0, 0, 0, 0, 0, 0};
-    const Bytes readRAM{0, 2, 0, 0, 0, 0, 0, 0, 0};
-    WriteFile(writer, readPort.data(), 9, nullptr, nullptr);
-    WriteFile(writer, readPort.data(), 9, nullptr, nullptr);
-    std::this_thread::sleep_for(300ms);  // both answers are queued by now
-    EXPECT_TRUE(HidD_FlushQueue(reader));
-
-    std::vector<std::uint8_t> buffer(9, 0xAA);
-    ReadFile(reader, buffer.data(), 9, nullptr, &ov);
-    EXPECT_EQ(WaitForSingleObject(ev, 300), WAIT_TIMEOUT) << "nothing left queued";
-    WriteFile(writer, readRAM.data(), 9, nullptr, nullptr);
-    EXPECT_EQ(WaitForSingleObject(ev, 5000), WAIT_OBJECT_0);
-    EXPECT_EQ(buffer[1], 2) << "the answer to the command written after the flush";
 }
 
 TEST_F(LayerOnRealStack, TheBoardsDescriptorsAreCloseOnExec) {

@@ -37,7 +37,7 @@ TEST_F(MonitorSoakTest, TenThousandTicksWithTheBoardAbsentEndWithNoHandleOpen) {
     restart(false);
     simbus::setLogging(false);
     // Another HID device is present, so every tick opens and closes something.
-    simbus::InterfaceSpec mouse;
+    simbus::InterfaceSettings mouse;
     mouse.path = "\\\\?\\hid#vid_046d&pid_c077#mouse";
     mouse.vendorID = 0x046D;
     mouse.productID = 0xC077;

@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr DWORD detailHeadSize = offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath);
-
 DWORD error(long code) { return static_cast<DWORD>(code); }
 
 // Handles this process holds now, read from the system's handle table.
@@ -173,37 +171,6 @@ TEST(WindowsSystemCalls, HidInterfacesEnumerateUntilNoMoreItemsAndTheSetIsReleas
     EXPECT_EQ(GetLastError(), error(ERROR_INVALID_HANDLE));
 }
 
-TEST(WindowsSystemCalls, SizeFieldsMustHoldThe64BitRecordSizes) {
-    const GUID guid = hidGuid();
-    const HDEVINFO set = presentHidInterfaces();
-    SP_DEVICE_INTERFACE_DATA data = interfaceRecord();
-    data.cbSize = 28;  // the record's size on 32-bit Windows
-    EXPECT_FALSE(SetupDiEnumDeviceInterfaces(set, nullptr, &guid, 0, &data));
-    data.cbSize = sizeof data;
-    if (!SetupDiEnumDeviceInterfaces(set, nullptr, &guid, 0, &data)) {
-        SetupDiDestroyDeviceInfoList(set);
-        GTEST_SKIP() << "no HID interface present";
-    }
-
-    DWORD required = 0;
-    EXPECT_FALSE(SetupDiGetDeviceInterfaceDetailA(set, &data, nullptr, 0, &required, nullptr));
-    EXPECT_EQ(GetLastError(), error(ERROR_INSUFFICIENT_BUFFER));
-    ASSERT_GT(required, detailHeadSize);
-
-    std::vector<char> buffer(std::size_t{required} + 1, 0);
-    auto* detail = reinterpret_cast<PSP_DEVICE_INTERFACE_DETAIL_DATA_A>(buffer.data());
-    detail->cbSize = 5;  // the record's size on 32-bit Windows
-    EXPECT_FALSE(SetupDiGetDeviceInterfaceDetailA(set, &data, detail, required, nullptr, nullptr));
-    EXPECT_EQ(GetLastError(), error(ERROR_INVALID_USER_BUFFER));
-
-    detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
-    ASSERT_TRUE(SetupDiGetDeviceInterfaceDetailA(set, &data, detail, required, nullptr, nullptr));
-    const std::string path = detail->DevicePath;
-    EXPECT_EQ(required, detailHeadSize + path.size() + 1) << "size field, path, terminating zero: " << path;
-    EXPECT_EQ(path.rfind("\\\\?\\", 0), 0u) << path;
-    SetupDiDestroyDeviceInfoList(set);
-}
-
 TEST(WindowsSystemCalls, AnInterfaceOpensTwiceAsTheSearchOpensItAndAnswersTheHidQueries) {
     const std::vector<std::string> paths = presentHidPaths();
     if (paths.empty()) GTEST_SKIP() << "no HID interface present";
@@ -250,28 +217,6 @@ TEST(WindowsSystemCalls, AttributesOfAHandleThatIsNoHidInterfaceCannotBeRead) {
     CloseHandle(event);
 }
 
-TEST(WindowsSystemCalls, ManualResetEventStaysSignalledUntilResetAndAnEmptyNameMakesItUnnamed) {
-    const HANDLE event = CreateEventA(nullptr, TRUE, TRUE, "");
-    const HANDLE other = CreateEventA(nullptr, TRUE, FALSE, "");
-    ASSERT_NE(event, nullptr);
-    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
-    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0) << "a wait does not reset it";
-    EXPECT_EQ(WaitForSingleObject(other, 0), WAIT_TIMEOUT) << "two unnamed events, not one";
-    EXPECT_TRUE(ResetEvent(event));
-    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
-    CloseHandle(other);
-    CloseHandle(event);
-}
-
-TEST(WindowsSystemCalls, AClosedHandleCannotBeClosedOrWaitedOnAgain) {
-    const HANDLE event = CreateEventA(nullptr, TRUE, TRUE, "");
-    ASSERT_TRUE(CloseHandle(event));
-    EXPECT_FALSE(CloseHandle(event));
-    EXPECT_EQ(GetLastError(), error(ERROR_INVALID_HANDLE));
-    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_FAILED);
-    EXPECT_EQ(GetLastError(), error(ERROR_INVALID_HANDLE));
-}
-
 // INVALID_HANDLE_VALUE is also the pseudo-handle of the current process, so
 // the system accepts it where a handle is expected: code that uses it as
 // "not open" must never pass it on.
@@ -279,70 +224,6 @@ TEST(WindowsSystemCalls, InvalidHandleValueIsTheCurrentProcess) {
     EXPECT_EQ(INVALID_HANDLE_VALUE, GetCurrentProcess());
     EXPECT_TRUE(CloseHandle(INVALID_HANDLE_VALUE));
     EXPECT_EQ(WaitForSingleObject(INVALID_HANDLE_VALUE, 0), WAIT_TIMEOUT) << "the process is still running";
-}
-
-// An overlapped read on a message pipe, standing in for a HID interface's
-// read handle: one message is one report.
-class OverlappedRead : public ::testing::Test {
-protected:
-    void SetUp() override {
-        const std::string name = "\\\\.\\pipe\\velmora-" + std::to_string(GetCurrentProcessId());
-        reader =
-            CreateNamedPipeA(name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
-                             PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1, 64, 64, 0, nullptr);
-        ASSERT_NE(reader, INVALID_HANDLE_VALUE);
-        writer =
-            CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-        ASSERT_NE(writer, INVALID_HANDLE_VALUE);
-        // As the search makes it: manual reset, initially signalled.
-        event = CreateEventA(nullptr, TRUE, TRUE, "");
-        overlapped.hEvent = event;
-    }
-    void TearDown() override {
-        for (HANDLE h : {writer, reader, event})
-            if (h != nullptr && h != INVALID_HANDLE_VALUE) CloseHandle(h);
-    }
-    void startRead() {
-        DWORD read = 0;
-        EXPECT_FALSE(ReadFile(reader, buffer.data(), static_cast<DWORD>(buffer.size()), &read, &overlapped));
-        EXPECT_EQ(GetLastError(), error(ERROR_IO_PENDING));
-    }
-
-    HANDLE reader = INVALID_HANDLE_VALUE;
-    HANDLE writer = INVALID_HANDLE_VALUE;
-    HANDLE event = nullptr;
-    OVERLAPPED overlapped{};
-    std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(9, 0);
-};
-
-TEST_F(OverlappedRead, StartingResetsTheEventAndTheReportLandsInTheBuffer) {
-    startRead();
-    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT) << "the read resets its event as it starts";
-
-    const std::vector<std::uint8_t> report{0, 13, 0, 0, 0, 0, 0, 0, 0xA5};
-    DWORD written = 0;
-    ASSERT_TRUE(WriteFile(writer, report.data(), static_cast<DWORD>(report.size()), &written, nullptr));
-    EXPECT_EQ(WaitForSingleObject(event, 6000), WAIT_OBJECT_0);
-    EXPECT_EQ(buffer, report);
-    DWORD read = 0;
-    EXPECT_TRUE(GetOverlappedResult(reader, &overlapped, &read, FALSE));
-    EXPECT_EQ(read, report.size());
-}
-
-// After CancelIo the cancelled read completes, aborted, and signals its
-// event; the transport resets the event after every read.
-TEST_F(OverlappedRead, CancelledReadCompletesAbortedAndSignalsItsEvent) {
-    startRead();
-    EXPECT_TRUE(CancelIo(reader));
-    DWORD read = 0;
-    EXPECT_FALSE(GetOverlappedResult(reader, &overlapped, &read, TRUE));
-    EXPECT_EQ(GetLastError(), error(ERROR_OPERATION_ABORTED));
-    EXPECT_EQ(read, 0u);
-    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0) << "the aborted read signals its event";
-    EXPECT_EQ(buffer, std::vector<std::uint8_t>(9, 0)) << "nothing lands in the buffer";
-
-    EXPECT_TRUE(ResetEvent(event));
-    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
 }
 
 }  // namespace
