@@ -78,8 +78,13 @@ TEST_F(PaintPaceTest, SlowPaintsTakeNoMoreThanTheirShareOfTheTime) {
     // time); once a frame would be some 40.
     EXPECT_LE(slow.paints, took / 300 + 2) << "over " << took << " ms";
 
-    QTest::qWait(400);
-    EXPECT_EQ(slow.lastPainted, QString(" %1").arg(changes)) << "the held-back paint came";
+    // The held-back paint comes, however long the last paint took on a
+    // loaded machine.
+    const QString last = QString(" %1").arg(changes);
+    QElapsedTimer waited;
+    waited.start();
+    while (slow.lastPainted != last && waited.elapsed() < 10000) QTest::qWait(20);
+    EXPECT_EQ(slow.lastPainted, last) << "the held-back paint came";
 }
 
 }  // namespace
