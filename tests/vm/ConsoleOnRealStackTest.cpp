@@ -3,6 +3,7 @@
 // stops answering or answers late, an unplug in the middle of an exchange,
 // the monitor.
 
+#include "support/EveryCommand.h"
 #include "RealStackFixture.h"
 #include "board/VirtualBoard.h"
 #include "crc/CRCmodule.h"
@@ -70,78 +71,7 @@ TEST_F(ConsoleOnRealStack, TheMonitorFindsTheBoardBehindAnotherHidDevice) {
 }
 
 TEST_F(ConsoleOnRealStack, EveryCommandRoundTripsWithTheRightAnswerAndCrc) {
-    struct Typed {
-        window::ControlName field;
-        std::string text;
-    };
-    struct Shown {
-        window::ControlName field;
-        int responseByte;
-    };
-    struct Case {
-        window::ControlName button;
-        std::vector<Typed> typed;
-        std::optional<Shown> result;
-    };
-    // Pin 3 reads a constant: the series leave the same RAM on both boards.
-    const std::vector<Case> cases{
-        {"cmdClearRAM", {}, {}},
-        {"cmdSetRAMByte", {{"txtSetRAMByte", "7"}}, {}},
-        {"cmdWriteRAMByte", {{"txtWriteRAMByte", "300"}, {"txtWriteRAMByteValue", "77"}}, {}},
-        {"cmdReadRAMByte", {{"txtReadRAMByte", "300"}}, Shown{"txtReadRAMByteValue", 5}},
-        {"cmdReadRAMByte", {{"txtReadRAMByte", "12"}}, Shown{"txtReadRAMByteValue", 5}},
-        {"cmdWritePort", {{"txtWritePort", "165"}}, {}},
-        {"cmdReadPort", {}, Shown{"txtReadPort", 3}},
-        {"cmdWritePin", {{"txtWritePin", "6"}, {"txtWritePinValue", "1"}}, {}},
-        {"cmdReadPin", {{"txtReadPin", "6"}}, Shown{"txtReadPinValue", 4}},
-        {"cmdReadPin", {{"txtReadPin", "1"}}, Shown{"txtReadPinValue", 4}},
-        {"cmdReadADCByte", {{"txtReadADCBytePin", "3"}}, Shown{"txtReadADCByteValue", 3}},
-        {"cmdReadADCnTimes", {{"txtReadADCnTimes", "5"}, {"txtReadADCnTimesPin", "3"}}, {}},
-        {"cmdReadADCnTimesUS",
-         {{"txtReadADCnTimesUS", "4"}, {"txtReadADCnTimesUSValue", "100"}, {"txtReadADCnTimesUSPin", "3"}},
-         {}},
-        {"cmdReadADCnTimesMS",
-         {{"txtReadADCnTimesMS", "3"}, {"txtReadADCnTimesMSValue", "2"}, {"txtReadADCnTimesMSPin", "3"}},
-         {}},
-        {"cmdClearUseCRC", {}, {}},
-        {"cmdReadPort", {}, Shown{"txtReadPort", 3}},
-        {"cmdSetUseCRC", {}, {}},
-        {"cmdOnce", {{"txtByte(0)", "99"}}, {}},  // an unknown command
-    };
-
-    // The same firmware beside the console: what the board must answer.
-    VirtualBoard twin;
-    for (const Case& c : cases) {
-        const std::string name(ui().at(c.button.index).name());
-        for (const Typed& t : c.typed) ui().type(t.field, t.text);
-        ui().click(c.button);
-        ASSERT_TRUE(HIDmodule::deviceDetected) << name;
-
-        // commandBytes holds what the exchange has just sent.
-        const auto reply = twin.handle(std::span<const std::uint8_t, 8>(commandBytes.data(), 8), {});
-        std::vector<std::uint8_t> report{0};
-        report.insert(report.end(), reply.bytes.begin(), reply.bytes.end());
-        std::string expected = conversions::readDataLine(report);
-        if (form->useCRC) expected = CRCmodule::responseCheck(report, expected);
-        EXPECT_EQ(readData(), expected) << name;
-        if (form->useCRC) {
-            EXPECT_TRUE(readData().ends_with(" CRC OK")) << name;
-        }
-        ASSERT_TRUE(HIDmodule::inputReport.has_value());
-        EXPECT_EQ(*HIDmodule::inputReport, report) << name;
-        if (c.result) {
-            EXPECT_EQ(std::stoi(field(c.result->field).text()),
-                      report.at(static_cast<std::size_t>(c.result->responseByte)))
-                << name;
-        }
-    }
-
-    // And the RAM dump: 512 exchanges in a row.
-    ui().click("cmdReadRAMData");
-    ASSERT_EQ(form->ramData.size(), VirtualBoard::ramSize);
-    EXPECT_TRUE(std::equal(form->ramData.begin(), form->ramData.end(), twin.ram().begin())) << "RAM dump";
-    EXPECT_EQ(form->ramData[300], twin.ram()[300]);
-    EXPECT_EQ(form->ramData[0], 200) << "a reading of pin 3 by the last series";
+    everycommand::expectAnswersOfTheSecondModel(*form);
 }
 
 TEST_F(ConsoleOnRealStack, ABoardThatStopsAnsweringTimesOutAndIsFoundAgain) {

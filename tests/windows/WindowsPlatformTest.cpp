@@ -2,9 +2,8 @@
 // Windows API. CI runs this under Wine, where no board is plugged in but the
 // system presents other HID interfaces (Wine's virtual keyboard and mouse),
 // so the search opens, inspects and closes real interfaces.
+#include "support/OpenHandles.h"
 #include "hid/HIDmodule.h"
-
-#include <winternl.h>
 
 #include <gtest/gtest.h>
 
@@ -18,41 +17,7 @@ namespace {
 
 DWORD error(long code) { return static_cast<DWORD>(code); }
 
-// Handles this process holds now, read from the system's handle table.
-// (GetProcessHandleCount would be simpler, but Wine answers it with 0.)
-long openHandleCount() {
-    struct Entry {
-        PVOID object;
-        ULONG_PTR processId;
-        ULONG_PTR handle;
-        ULONG grantedAccess;
-        USHORT creatorBackTraceIndex;
-        USHORT objectTypeIndex;
-        ULONG attributes;
-        ULONG reserved;
-    };
-    static_assert(sizeof(Entry) == 40);
-    constexpr auto extendedHandleInformation = static_cast<SYSTEM_INFORMATION_CLASS>(64);
-    constexpr auto lengthMismatch = static_cast<NTSTATUS>(0xC0000004);
-    constexpr std::size_t head = 2 * sizeof(ULONG_PTR);  // count, reserved
-
-    std::vector<std::byte> table(1 << 16);
-    NTSTATUS status;
-    while ((status = NtQuerySystemInformation(extendedHandleInformation, table.data(),
-                                              static_cast<ULONG>(table.size()), nullptr)) == lengthMismatch)
-        table.resize(table.size() * 2);
-    if (status != 0) return -1;
-
-    ULONG_PTR count = 0;
-    std::memcpy(&count, table.data(), sizeof count);
-    long ours = 0;
-    for (ULONG_PTR i = 0; i < count; ++i) {
-        Entry entry;
-        std::memcpy(&entry, table.data() + head + i * sizeof(Entry), sizeof entry);
-        if (entry.processId == GetCurrentProcessId()) ++ours;
-    }
-    return ours;
-}
+using openhandles::openHandleCount;
 
 GUID hidGuid() {
     GUID guid{};
