@@ -1,8 +1,8 @@
 // The whole console, headless, cross-built for Windows and run under Wine in
 // the VM, working velmora-board through the real Windows API and Wine's HID
 // stack (winebus on hidraw): the search, every command, a board that stops
-// answering, an unplug during searches, a replug, and the handles the
-// process holds throughout.
+// answering, an unplug during a read and during searches, a replug, and the
+// handles the process holds throughout.
 
 #include "BoardUnderWine.h"
 #include "support/EveryCommand.h"
@@ -174,6 +174,55 @@ TEST_F(ConsoleUnderWine, ABoardThatStopsAnsweringTimesOutAndIsFoundAgain) {
     EXPECT_TRUE(readData().ends_with(" CRC OK")) << readData();
     EXPECT_TRUE(HIDmodule::deviceDetected);
     EXPECT_EQ(openHandleCount(), open);
+}
+
+// Wine completes the pending read with an error when the device goes: the
+// exchange ends then, without an answer, and with both handles closed.
+TEST_F(ConsoleUnderWine, AnUnplugDuringAPendingReadEndsTheExchangeAtOnceWithNoAnswer) {
+    struct Case {
+        const char* name;
+        bool silent;        // the board answers nothing
+        const char* count;  // else a series of this many readings 20 ms apart
+    };
+    const Case cases[] = {
+        {"a board that answers nothing", true, "1"},
+        {"a series answered after 2 s", false, "100"},
+    };
+    constexpr auto unplugAfter = 300ms;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const long open = handlesWithThePairOpen();
+        if (c.silent) silenceBoard();
+        ui().type("txtReadADCnTimesMS", c.count);
+        ui().type("txtReadADCnTimesMSValue", "20");
+        std::thread unplug([unplugAfter] {
+            std::this_thread::sleep_for(unplugAfter);
+            board.signal("USR2");
+        });
+        const auto took = click("cmdReadADCnTimesMS");
+        unplug.join();
+        ASSERT_TRUE(board.expect("unplugged"));
+
+        EXPECT_EQ(readData(), noAnswer);
+        EXPECT_LT(took, unplugAfter + 3000ms) << "ended by the unplug, not by the time-out";
+        EXPECT_FALSE(HIDmodule::deviceDetected);
+        EXPECT_TRUE(boardHandlesClosed());
+        EXPECT_EQ(openHandleCount(), open - 2) << "both handles closed";
+
+        // The board is gone: the next command finds nothing and waits for nothing.
+        EXPECT_LT(click("cmdReadPort"), 3000ms);
+        EXPECT_FALSE(HIDmodule::deviceDetected) << "nothing to send to";
+        tick();
+        expectConnected(false, "unplugged");
+
+        replugBoard();
+        if (c.silent) wakeBoard();
+        tick();
+        expectConnected(true, "plugged in again");
+        ui().click("cmdReadPort");
+        EXPECT_TRUE(readData().starts_with(" 13, 0,") && readData().ends_with(" CRC OK")) << readData();
+        EXPECT_EQ(openHandleCount(), open);
+    }
 }
 
 // Searches back to back while the board goes: whichever step of a search
