@@ -2,6 +2,7 @@
 // otherwise, with the bus on the real clock:
 // - the RAM dump against a board that answers each command after 1 ms, as
 //   the dump's wall time over 512 times that answer time;
+// - 1 MB of digits pasted into the dump box: the paste, and the next repaint;
 // - velmora-sim's start, from the program being started to its first painted
 //   frame, and its resident memory after start and after 10,000 monitor
 //   ticks. Each run starts this program again as a child that runs
@@ -16,7 +17,10 @@
 #include "window/qt/ConsoleView.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -74,6 +78,57 @@ void BM_RAMDumpThroughTheView(benchmark::State& state) {
     support::freshRun();
 }
 BENCHMARK(BM_RAMDumpThroughTheView)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+// --- a megabyte pasted into the dump box -----------------------------------------
+
+// 1 MB of digits, one unbroken run, pasted into txtInput through the widget
+// (Ctrl+V from the clipboard): the time from the key to the text in the
+// model and the box laid out, and the time of the box's next full repaint.
+void BM_PasteMegabyteIntoTheDumpBox(benchmark::State& state) {
+    support::freshRun();
+    {
+        frmMain form;
+        window::qt::ConsoleView view(form);
+        form.model().load();
+        QApplication::processEvents();
+        auto* box = view.control<QPlainTextEdit>("txtInput");
+        const QString digits(static_cast<qsizetype>(state.range(0)) * 1024, '7');  // state.range(0) KiB
+        Clock::duration pastes{};
+        Clock::duration repaints{};
+        for (auto _ : state) {
+            state.PauseTiming();
+            form.model()["txtInput"].setText("");
+            view.control("txtInput");  // written into the box
+            QApplication::clipboard()->setText(digits);
+            box->setFocus();
+            QApplication::processEvents();
+            state.ResumeTiming();
+
+            const auto start = Clock::now();
+            QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+            const auto pasted = Clock::now();
+            box->viewport()->repaint();
+            const auto painted = Clock::now();
+            pastes += pasted - start;
+            repaints += painted - pasted;
+        }
+        const auto ms = [&](Clock::duration d) {
+            return std::chrono::duration<double, std::milli>(d).count() /
+                   static_cast<double>(state.iterations());
+        };
+        state.counters["paste_ms"] = ms(pastes);
+        state.counters["repaint_ms"] = ms(repaints);
+        if (form.model()["txtInput"].text().size() != static_cast<std::size_t>(digits.size()))
+            state.SkipWithError("the paste did not reach the model");
+        form.model().unload();
+    }
+    support::freshRun();
+}
+BENCHMARK(BM_PasteMegabyteIntoTheDumpBox)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3)
+    ->Arg(1024);
 
 // --- velmora-sim's start ----------------------------------------------------------
 

@@ -3,11 +3,13 @@
 #include "frmMain/frmMain.h"
 #include "window/qt/CloseOnSignal.h"
 #include "window/qt/ConsoleView.h"
+#include "window/qt/ToolkitArguments.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
+    window::qt::ToolkitArguments toolkit(argc, argv);
+    QApplication app(toolkit.argc, toolkit.argv.data());
     frmMain form;
     window::qt::ConsoleView view(form);
     form.model().load();  // shows the window, then sets the window's state

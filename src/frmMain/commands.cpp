@@ -6,6 +6,7 @@
 
 #include <array>
 #include <optional>
+#include <string>
 
 namespace commands {
 
@@ -39,6 +40,17 @@ struct Command {
 namespace {
 
 using Sent = Argument::Sent;
+
+// A field's text as a note quotes it: whole while short, else its head and
+// an ellipsis, so a note stays one short line whatever was pasted.
+std::string quoted(const std::string& text) {
+    constexpr std::size_t head = 24;  // bytes
+    if (text.size() <= head) return "\"" + text + "\"";
+    // Cut before a character, not inside one.
+    std::size_t cut = head;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return "\"" + text.substr(0, cut) + "\u2026\"";
+}
 
 constexpr Command ReadRAMByte{
     .code = 2,
@@ -128,8 +140,9 @@ void frmMain::runCommand(const commands::Command& command) {
             // Nothing is sent; the field says why.
             const int highest = argument->highest.value_or(maxRAMAddress);
             const std::string range = " (0 to " + conversions::plainDecimal(highest) + ")";
-            field.markError(field.text().empty() ? "a number is needed" + range
-                                                 : "\"" + field.text() + "\" is not a number" + range);
+            field.markError(field.text().empty()
+                                ? "a number is needed" + range
+                                : commands::quoted(field.text()) + " is not a number" + range);
             return;
         }
         window_.txtByte(sendByte++).setText(conversions::spacedDecimal(split->first));

@@ -3,10 +3,12 @@
 #include "board/VirtualBoard.h"
 #include "bus/BoardOnBus.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QFontDatabase>
 #include <QPainter>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -37,6 +39,39 @@ public:
     QSize sizeHint() const override {
         const Metrics m(fontMetrics());
         return {m.gridLeft + columns * m.cell + margin, m.gridTop + (rows + 1) * m.line + margin};
+    }
+
+    // What the face shows, item by item, for assistive technology: port B's
+    // eight LEDs (bit 7 first, as drawn), the CRC LED, port B's value, then
+    // the RAM bytes by address.
+    static constexpr int leds = 8;
+    static constexpr int crcItem = leds;
+    static constexpr int valueItem = crcItem + 1;
+    static constexpr int firstCell = valueItem + 1;
+    static constexpr int items = firstCell + static_cast<int>(VirtualBoard::ramSize);
+
+    QString itemName(int item) const {
+        const bool powered = isEnabled();
+        const auto onOff = [](bool on) { return QString(on ? "on" : "off"); };
+        if (item < leds) {
+            const int bit = 7 - item;
+            return QString("Port B bit %1: %2").arg(bit).arg(onOff(powered && (board_.portB() >> bit & 1)));
+        }
+        if (item == crcItem) return "CRC: " + onOff(powered && board_.crcEnabled());
+        if (item == valueItem) return QString("Port B value: %1").arg(board_.portB());
+        const int address = item - firstCell;
+        return QString("RAM %1: %2").arg(address).arg(board_.ram()[static_cast<std::size_t>(address)]);
+    }
+
+    QRect itemRect(int item) const {
+        const Metrics m(fontMetrics());
+        const int ledTop = margin + m.line;
+        if (item < leds) return {m.gridLeft + item * m.ledPitch, ledTop, m.led, m.led};
+        if (item == crcItem) return {m.gridLeft + columns * m.cell - m.led, ledTop, m.led, m.led};
+        if (item == valueItem) return {m.gridLeft, ledTop + m.led + m.gap, 8 * m.ledPitch, m.line};
+        const int address = item - firstCell;
+        return {m.gridLeft + address % columns * m.cell, m.gridTop + (address / columns + 1) * m.line, m.cell,
+                m.line};
     }
 
 protected:
@@ -134,14 +169,105 @@ private:
     } painted_;  // what the last paint showed
 };
 
+namespace {
+
+// One LED, the value or one RAM byte of the face, as assistive technology
+// sees it: named for what it shows ("Port B bit 3: on", "RAM 300: 77").
+class BoardItemAccessible : public QAccessibleInterface {
+public:
+    BoardItemAccessible(BoardFace* face, int item) : face_(face), item_(item) {}
+
+    bool isValid() const override { return face_ != nullptr; }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return face_->window()->windowHandle(); }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(face_); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QString text(QAccessible::Text t) const override {
+        return t == QAccessible::Name ? face_->itemName(item_) : QString();
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        const QRect box = face_->itemRect(item_);
+        return {face_->mapToGlobal(box.topLeft()), box.size()};
+    }
+    QAccessible::Role role() const override {
+        return item_ <= BoardFace::crcItem ? QAccessible::Indicator : QAccessible::StaticText;
+    }
+    QAccessible::State state() const override {
+        QAccessible::State state;
+        state.readOnly = true;
+        state.disabled = !face_->isEnabled();
+        return state;
+    }
+
+private:
+    QPointer<BoardFace> face_;
+    int item_;
+};
+
+class BoardFaceAccessible : public QAccessibleWidget {
+public:
+    explicit BoardFaceAccessible(BoardFace* face) : QAccessibleWidget(face, QAccessible::Grouping) {}
+    ~BoardFaceAccessible() override {
+        for (const QAccessible::Id id : ids_)
+            if (id != 0) QAccessible::deleteAccessibleInterface(id);
+    }
+
+    int childCount() const override { return BoardFace::items; }
+    QAccessibleInterface* child(int index) const override {
+        if (index < 0 || index >= BoardFace::items) return nullptr;
+        QAccessible::Id& id = ids_[static_cast<std::size_t>(index)];
+        if (id == 0) id = QAccessible::registerAccessibleInterface(new BoardItemAccessible(face(), index));
+        return QAccessible::accessibleInterface(id);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        for (int k = 0; k < BoardFace::items; ++k)
+            if (ids_[static_cast<std::size_t>(k)] != 0 &&
+                QAccessible::accessibleInterface(ids_[static_cast<std::size_t>(k)]) == child)
+                return k;
+        return -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        const QPoint at = face()->mapFromGlobal(QPoint(x, y));
+        for (int k = 0; k < BoardFace::items; ++k)
+            if (face()->itemRect(k).contains(at)) return child(k);
+        return nullptr;
+    }
+
+private:
+    BoardFace* face() const { return static_cast<BoardFace*>(widget()); }
+    mutable std::array<QAccessible::Id, BoardFace::items> ids_{};
+};
+
+QAccessibleInterface* boardFaceAccessible(const QString&, QObject* object) {
+    if (auto* face = dynamic_cast<BoardFace*>(object)) return new BoardFaceAccessible(face);
+    return nullptr;
+}
+
+}  // namespace
+
 BoardPanel::BoardPanel(VirtualBoard& board, QWidget* parent) : QWidget(parent), board_(board) {
+    static const bool accessible = [] {
+        QAccessible::installFactory(boardFaceAccessible);
+        return true;
+    }();
+    (void)accessible;
     setWindowTitle("Velmora virtual board");
+    // A tool window of fixed size beside the console: a caption and a close
+    // box, no minimize or maximize button. Closing it only hides it; the
+    // console alone decides when the program ends.
+    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setAttribute(Qt::WA_QuitOnClose, false);
     auto* layout = new QVBoxLayout(this);
     layout->setSizeConstraint(QLayout::SetFixedSize);
     plugSwitch_ = new QCheckBox("Plugged in (USB)", this);
     plugSwitch_->setObjectName("plugSwitch");
     face_ = new BoardFace(board_, this);
     face_->setObjectName("boardFace");
+    face_->setAccessibleName("Board");
     layout->addWidget(plugSwitch_);
     layout->addWidget(face_);
 
@@ -183,11 +309,6 @@ void BoardPanel::showPlugState() {
     }
     face_->setEnabled(on);
     face_->repaint();
-}
-
-void BoardPanel::closeEvent(QCloseEvent* event) {
-    event->accept();
-    if (onClose) onClose();
 }
 
 }  // namespace window::qt

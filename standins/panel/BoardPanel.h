@@ -11,7 +11,6 @@
 
 #include <QWidget>
 
-#include <functional>
 #include <optional>
 
 class QCheckBox;
@@ -35,12 +34,6 @@ public:
     bool pluggedIn() const;
 
     QCheckBox* plugSwitch() const { return plugSwitch_; }
-
-    // Run when the user closes the panel (velmora-sim closes the console then).
-    std::function<void()> onClose;
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
 
 private:
     void showPlugState();

@@ -14,11 +14,6 @@ Simulator::Bus::Bus() {
 }
 
 Simulator::Simulator() : board(boardAnswerTime), panel(board), console(form) {
-    // The console's window alone decides when the program ends; closing the
-    // panel closes the console too.
-    panel.setAttribute(Qt::WA_QuitOnClose, false);
-    panel.onClose = [this] { console.close(); };
-
     const QRect screen = console.screen()->availableGeometry();
     const int left =
         screen.left() + std::max(0, (screen.width() - console.width() - panel.sizeHint().width()) / 3);
@@ -27,9 +22,13 @@ Simulator::Simulator() : board(boardAnswerTime), panel(board), console(form) {
     panel.move(left + console.width() + 40, top);
 }
 
+// The console opens last and takes the keyboard: its "Read/Write" has the
+// focus, not the panel's switch, which Space would flip.
 void Simulator::start() {
-    form.model().load();
     panel.show();
+    form.model().load();
+    console.raise();
+    console.activateWindow();
 }
 
 void Simulator::stop() { form.model().unload(); }

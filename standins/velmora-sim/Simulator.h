@@ -27,7 +27,9 @@ public:
     Simulator(const Simulator&) = delete;
     Simulator& operator=(const Simulator&) = delete;
 
-    // Loads the console, which shows its window, and shows the panel.
+    // Shows the panel, then loads the console, which shows its window and
+    // becomes the active one, "Read/Write" focused. The console's window
+    // alone decides when the program ends; closing the panel only hides it.
     void start();
     // Unloads the console, once the event loop has ended.
     void stop();

@@ -2,11 +2,13 @@
 // the board's panel (Simulator.h).
 #include "velmora-sim/Simulator.h"
 #include "window/qt/CloseOnSignal.h"
+#include "window/qt/ToolkitArguments.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
+    window::qt::ToolkitArguments toolkit(argc, argv);
+    QApplication app(toolkit.argc, toolkit.argv.data());
     Simulator simulator;
     simulator.start();
     window::qt::closeOnTerminationSignals(simulator.console);

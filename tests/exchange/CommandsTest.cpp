@@ -150,6 +150,13 @@ TEST_F(CommandsTest, AHighLowFieldThatIsNoNumberStopsTheCommandAndIsMarked) {
         {"txtReadADCnTimes", "cmdReadADCnTimes", "x", "\"x\" is not a number (0 to 511)"},
         {"txtReadADCnTimesMSValue", "cmdReadADCnTimesMS", "1 2", "\"1 2\" is not a number (0 to 65535)"},
         {"txtReadADCnTimesUSValue", "cmdReadADCnTimesUS", "1e999", "\"1e999\" is not a number (0 to 65535)"},
+        // The note quotes 24 bytes at most, cut before a character, never inside one.
+        {"txtReadADCnTimesUSValue", "cmdReadADCnTimesUS", std::string(24, 'x'),
+         "\"" + std::string(24, 'x') + "\" is not a number (0 to 65535)"},
+        {"txtReadADCnTimesMSValue", "cmdReadADCnTimesMS", std::string(1 << 20, '7') + "x",
+         "\"" + std::string(24, '7') + "\u2026\" is not a number (0 to 65535)"},
+        {"txtWriteRAMByte", "cmdWriteRAMByte", std::string(23, 'a') + "\u00e9b",
+         "\"" + std::string(23, 'a') + "\u2026\" is not a number (0 to 511)"},
     };
     for (const Case& c : cases) {
         restart();

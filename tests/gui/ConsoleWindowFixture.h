@@ -16,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
@@ -91,6 +92,15 @@ protected:
         for (const Bytes& c : sentCommands())
             if (c[0] == 2) addresses.push_back(c[1] * 256 + c[2]);
         return addresses;
+    }
+
+    // What a tooltip shows: markup, where the toolkit takes the text for
+    // markup, rendered as it renders it.
+    static std::string tooltipShows(const QString& tip) {
+        if (!Qt::mightBeRichText(tip)) return tip.toStdString();
+        QTextDocument document;
+        document.setHtml(tip);
+        return document.toPlainText().toStdString();
     }
 
     static QColor colourOf(QWidget* w, QPalette::ColorRole role) {

@@ -1,12 +1,18 @@
 #include "ConsoleWindowFixture.h"
 #include "support/FocusOrder.h"
 
+#include <QAccessible>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QElapsedTimer>
+#include <QHelpEvent>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTimer>
 #include <QTimerEvent>
+#include <QToolTip>
 
 #include <algorithm>
 #include <cmath>
@@ -18,12 +24,6 @@ using window::controlTable;
 
 QRect expectedGeometry(const window::ControlRow& row) {
     const auto px = [](int twips) { return static_cast<int>(std::lround(twips / 15.0)); };
-    if (row.kind == ControlKind::line) {
-        const QRect box =
-            QRect(QPoint(px(row.ends->x1), px(row.ends->y1)), QPoint(px(row.ends->x2), px(row.ends->y2)))
-                .normalized();
-        return {box.x(), box.y(), std::max(box.width(), 1), std::max(box.height(), 1)};
-    }
     return {px(row.box->left), px(row.box->top), px(row.box->width), px(row.box->height)};
 }
 
@@ -32,6 +32,10 @@ TEST_F(ConsoleWindowTest, EveryControlStandsAtItsPlaceWithItsCaptionAndEnabledSt
     for (const auto& row : controlTable) {
         const std::string name(row.name);
         QObject* object = view->control(row.name);
+        if (row.kind == ControlKind::line) {
+            EXPECT_EQ(object, nullptr) << name << ": the window paints its lines itself";
+            continue;
+        }
         ASSERT_NE(object, nullptr) << name;
         EXPECT_EQ(object->objectName().toStdString(), name);
         if (row.kind == ControlKind::timer) continue;
@@ -41,7 +45,6 @@ TEST_F(ConsoleWindowTest, EveryControlStandsAtItsPlaceWithItsCaptionAndEnabledSt
         EXPECT_EQ(w->parentWidget(), view.get()) << name;
         EXPECT_EQ(w->geometry(), expectedGeometry(row)) << name;
         EXPECT_TRUE(w->isVisible()) << name;
-        if (row.kind == ControlKind::line) continue;
         EXPECT_EQ(textOf(row.name).toStdString(), std::string(row.text)) << name;
         EXPECT_EQ(w->isEnabled(), row.enabled) << name;
         switch (row.kind) {
@@ -78,7 +81,7 @@ TEST_F(ConsoleWindowTest, EveryControlStandsAtItsPlaceWithItsCaptionAndEnabledSt
         // Only lblConnect's colour is ever set, and only by the monitor.
         EXPECT_FALSE(w->testAttribute(Qt::WA_SetPalette)) << name;
     }
-    EXPECT_EQ(widgets, 68);  // 61 places in the tab order and 7 lines
+    EXPECT_EQ(widgets, 61);  // the 61 places in the tab order
 
     // The send fields are 285 twips high, cmdOnce 372 (25 pixels), the rest 375.
     EXPECT_EQ(widget("txtByte(5)")->height(), 19);
@@ -106,8 +109,14 @@ TEST_F(ConsoleWindowTest, WindowHasAFixedSizeACaptionAndOnlyACloseBox) {
     EXPECT_TRUE(flags.testFlag(Qt::CustomizeWindowHint));
     EXPECT_FALSE(flags.testFlag(Qt::WindowMinimizeButtonHint));
     EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
-    // The toolkit's colours: the window sets no palette of its own.
-    EXPECT_FALSE(view->testAttribute(Qt::WA_SetPalette));
+    // The toolkit's colours, but for a readable disabled text.
+    const QPalette standard = QApplication::palette();
+    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        for (int role = 0; role < QPalette::NColorRoles; ++role) {
+            if (group == QPalette::Disabled && role == QPalette::Text) continue;
+            const auto r = static_cast<QPalette::ColorRole>(role);
+            EXPECT_EQ(view->palette().color(group, r), standard.color(group, r)) << group << " " << role;
+        }
 }
 
 TEST_F(ConsoleWindowTest, EveryCaptionFitsItsControl) {
@@ -298,7 +307,7 @@ TEST_F(ConsoleWindowTest, AFieldThatCannotBeSentShowsItsNoteAsColourAndTooltip) 
     const window::Control& model = form->model()["txtByte(2)"];
     ASSERT_FALSE(model.errorNote().empty());
     EXPECT_EQ(colourOf(field, QPalette::Text), QColor(150, 0, 0));
-    EXPECT_EQ(field->toolTip().toStdString(), model.errorNote());
+    EXPECT_EQ(tooltipShows(field->toolTip()), model.errorNote());
     EXPECT_TRUE(textOf("lblReadData").isEmpty());
 
     // Changing the text takes the mark away again.
@@ -307,6 +316,64 @@ TEST_F(ConsoleWindowTest, AFieldThatCannotBeSentShowsItsNoteAsColourAndTooltip) 
     EXPECT_TRUE(field->toolTip().isEmpty());
     EXPECT_EQ(colourOf(field, QPalette::Text), standard);
     EXPECT_FALSE(field->testAttribute(Qt::WA_SetPalette));
+}
+
+// Pastes `text` into a field from the clipboard, as the user would.
+void paste(QWidget* field, const QString& text) {
+    QApplication::clipboard()->setText(text);
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+}
+
+TEST_F(ConsoleWindowTest, ANoteShowsTheFieldsTextAsPlainTextAndQuotesAShortHeadOfIt) {
+    struct Case {
+        const char* field;
+        const char* button;
+        QString text;
+        std::string shown;
+    };
+    const std::vector<Case> cases{
+        // Markup stays the text it is: no image is loaded, nothing is read.
+        {"txtReadADCnTimesUSValue", "cmdReadADCnTimesUS", "<img src=\"/etc/motd\">",
+         "\"<img src=\"/etc/motd\">\" is not a number (0 to 65535)"},
+        {"txtReadRAMByte", "cmdReadRAMByte", "<b>bold</b>", "\"<b>bold</b>\" is not a number (0 to 511)"},
+        // A pasted megabyte: the note quotes its head.
+        {"txtReadADCnTimesMSValue", "cmdReadADCnTimesMS", QString(1 << 20, '9') + "x",
+         "\"" + std::string(24, '9') + "\u2026\" is not a number (0 to 65535)"},
+    };
+    for (const Case& c : cases) {
+        start();
+        auto* field = widget<QLineEdit>(c.field);
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        paste(field, c.text);
+        ASSERT_EQ(form->model().find(c.field)->text(), c.text.toStdString()) << c.field;
+        click(c.button);
+        ASSERT_EQ(form->model().find(c.field)->errorNote(), c.shown) << c.field;
+
+        // Hovering shows the note as it stands, and a screen reader says it.
+        QHelpEvent hover(QEvent::ToolTip, QPoint(5, 5), field->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(field, &hover);
+        EXPECT_TRUE(QToolTip::isVisible()) << c.field;
+        EXPECT_EQ(tooltipShows(QToolTip::text()), c.shown) << c.field;
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(field)->text(QAccessible::Description).toStdString(),
+                  c.shown)
+            << c.field;
+        QToolTip::hideText();
+    }
+}
+
+TEST_F(ConsoleWindowTest, TheDumpBoxWrapsALongUnbrokenRunAndKeepsItsTextOneLine) {
+    auto* box = widget<QPlainTextEdit>("txtInput");
+    const QString digits(100'000, '7');
+    paste(box, digits);
+    EXPECT_EQ(form->model()["txtInput"].text(), digits.toStdString());
+    EXPECT_EQ(box->document()->blockCount(), 1);
+    const QTextLayout* layout = box->document()->firstBlock().layout();
+    ASSERT_NE(layout, nullptr);
+    // Wrapped to the box's width: many lines, none wider than the box.
+    EXPECT_GT(layout->lineCount(), 100);
+    for (int k = 0; k < layout->lineCount(); ++k)
+        ASSERT_LE(layout->lineAt(k).naturalTextWidth(), box->viewport()->width()) << "line " << k;
 }
 
 // Drives one tick of the monitor's own QTimer without waiting for it.

@@ -1,22 +1,25 @@
 #include "window/qt/ConsoleView.h"
 
-#include "window/WindowModel.h"
 #include "frmMain/frmMain.h"
+#include "window/WindowModel.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QStyle>
+#include <QTextDocument>
 #include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <utility>
 
@@ -24,37 +27,66 @@ namespace window::qt {
 
 namespace {
 
-// A thin straight line in the window's foreground colour, between two points
-// of the client area given in twips.
-class LineWidget : public QWidget {
-public:
-    LineWidget(const ControlRow& row, QWidget* parent) : QWidget(parent) {
-        from_ = QPoint(pixels(row.ends->x1), pixels(row.ends->y1));
-        to_ = QPoint(pixels(row.ends->x2), pixels(row.ends->y2));
-        const QRect box = QRect(from_, to_).normalized();
-        // At least one pixel across, so a horizontal or vertical line shows.
-        setGeometry(box.x(), box.y(), std::max(box.width(), 1), std::max(box.height(), 1));
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setFocusPolicy(Qt::NoFocus);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setPen(QPen(palette().color(QPalette::WindowText), 1));
-        painter.drawLine(from_ - pos(), to_ - pos());
-    }
-
-private:
-    QPoint from_;
-    QPoint to_;
-};
-
-QString qtext(const std::string& text) { return QString::fromStdString(text); }
+QString qtext(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 QRect geometryOf(const ControlRow& row) {
     return {pixels(row.box->left), pixels(row.box->top), pixels(row.box->width), pixels(row.box->height)};
 }
+
+// The multi-line text box. Its text is one line without breaks, wrapped to
+// the box: at spaces, as the dump's list of values, and anywhere in a long
+// run without them. Laid out as one unbroken line, a pasted megabyte of
+// digits took minutes and every repaint a second; and where words may break
+// at their boundaries the toolkit measures a whole run for each line it
+// wraps, so a long run is wrapped anywhere from the start.
+class WrappingTextBox : public QPlainTextEdit {
+public:
+    explicit WrappingTextBox(QWidget* parent) : QPlainTextEdit(parent) {
+        setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    }
+
+    // Wraps the box's text as it stands (after the user changed it).
+    void wrapFor(const QString& text) { setWrapMode(modeFor(text)); }
+
+    // Replaces the text. A long run is laid out wrapped anywhere from the
+    // start, and a text that has none no longer lays out the long run it
+    // replaces at word boundaries.
+    void replaceText(const QString& text) {
+        const QTextOption::WrapMode mode = modeFor(text);
+        if (mode == QTextOption::WrapAnywhere) setWrapMode(mode);
+        setPlainText(text);
+        setWrapMode(mode);
+    }
+
+protected:
+    // Pasted or dropped text: wrapped anywhere before it is laid out, where
+    // it makes or lengthens a long run.
+    void insertFromMimeData(const QMimeData* source) override {
+        if (source->hasText() && modeFor(toPlainText() + source->text()) == QTextOption::WrapAnywhere)
+            setWrapMode(QTextOption::WrapAnywhere);
+        QPlainTextEdit::insertFromMimeData(source);
+    }
+
+private:
+    // Anywhere where the text has a run longer than a few lines of the box
+    // without a space.
+    static QTextOption::WrapMode modeFor(const QString& text) {
+        constexpr qsizetype longRun = 256;
+        qsizetype run = 0;
+        for (const QChar c : text) {
+            run = c.isSpace() ? 0 : run + 1;
+            if (run > longRun) return QTextOption::WrapAnywhere;
+        }
+        return QTextOption::WrapAtWordBoundaryOrAnywhere;
+    }
+
+    void setWrapMode(QTextOption::WrapMode mode) {
+        if (wordWrapMode() != mode) setWordWrapMode(mode);
+    }
+};
 
 // The palette role that carries a control's text colour.
 QPalette::ColorRole textRole(ControlKind kind) {
@@ -120,12 +152,13 @@ bool actsOnWidgets(QEvent::Type type) {
 }  // namespace
 
 ConsoleView::ConsoleView(frmMain& form) : form_(form), model_(form.model()) {
-    setWindowTitle(qtext(std::string(windowCaption)));
+    setWindowTitle(qtext(windowCaption));
     // A caption and a close box, no minimize or maximize button.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
     setFixedSize(pixels(clientWidth), pixels(clientHeight));
 
+    makeDisabledTextReadable();
     build();
     chainTabOrder();
     fitFontToLayout();
@@ -142,6 +175,62 @@ ConsoleView::ConsoleView(frmMain& form) : form_(form), model_(form.model()) {
     model_.setObserver([this](const Control& c) { changed(c); });
     form_.showWindow = [this] { show(); };
     form_.processEvents = [] { QCoreApplication::processEvents(); };
+}
+
+// The toolkit draws a disabled text box's text barely darker than its
+// background (Fusion: (190, 190, 190) on (239, 239, 239), 1.5:1), yet the
+// four disabled result fields are the console's main output. The window's
+// disabled text moves from the toolkit's colour toward its enabled text just
+// far enough to read at 4.5:1 or more on a disabled field's background: the
+// fields still look disabled, and can be read. The colour itself is taken at
+// 5:1, because the small font's antialiased strokes come out lighter than
+// their colour (4.4:1 drawn for 4.5:1 asked). Once for the window; every
+// control inherits it.
+void ConsoleView::makeDisabledTextReadable() {
+    const QPalette standard = QApplication::palette(this);
+    const QColor background = standard.color(QPalette::Disabled, QPalette::Base);
+    const QColor faint = standard.color(QPalette::Disabled, QPalette::Text);
+    const QColor full = standard.color(QPalette::Active, QPalette::Text);
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) {
+            return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const auto contrast = [&](const QColor& a, const QColor& b) {
+        const double la = luminance(a);
+        const double lb = luminance(b);
+        return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    };
+    constexpr double readable = 5.0;
+    constexpr int steps = 64;
+    QColor text = full;
+    for (int k = 0; k <= steps; ++k) {
+        const double t = static_cast<double>(k) / steps;
+        const auto mix = [t](int from, int to) {
+            return static_cast<int>(std::lround(from + (to - from) * t));
+        };
+        const QColor candidate(mix(faint.red(), full.red()), mix(faint.green(), full.green()),
+                               mix(faint.blue(), full.blue()));
+        if (contrast(candidate, background) >= readable) {
+            text = candidate;
+            break;
+        }
+    }
+    QPalette palette;  // sets this one colour; all others stay the toolkit's
+    palette.setColor(QPalette::Disabled, QPalette::Text, text);
+    setPalette(palette);
+}
+
+// The lines of the table, drawn on the window between their exact end points,
+// whichever way round the table gives them.
+void ConsoleView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setPen(QPen(palette().color(QPalette::WindowText), 0));
+    for (const ControlRow& row : controlTable)
+        if (row.ends)
+            painter.drawLine(QPoint(pixels(row.ends->x1), pixels(row.ends->y1)),
+                             QPoint(pixels(row.ends->x2), pixels(row.ends->y2)));
 }
 
 ConsoleView::~ConsoleView() {
@@ -173,14 +262,16 @@ void ConsoleView::build() {
             }
             case ControlKind::textBox:
                 if (row.multiLine) {
-                    auto* box = new QPlainTextEdit(this);
+                    auto* box = new WrappingTextBox(this);
                     box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
                     box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
                     box->setTabChangesFocus(true);
                     // textChanged also fires for text the program sets; that is
                     // mirrored under a signal blocker, so this is typing only.
                     connect(box, &QPlainTextEdit::textChanged, this, [this, i, box] {
-                        model_.type(i, box->toPlainText().toStdString());
+                        const QString text = box->toPlainText();
+                        box->wrapFor(text);
+                        model_.type(i, text.toStdString());
                         flush();
                     });
                     made = box;
@@ -198,16 +289,24 @@ void ConsoleView::build() {
                 auto* button = new QPushButton(this);
                 button->setAutoDefault(false);
                 button->setDefault(false);
-                connect(button, &QPushButton::clicked, this, [this, i] {
+                // A click runs on the window's one thread and holds it: an
+                // exchange up to its 6 s time-out, the demo for 3 s. The
+                // pointer says so while it lasts; the RAM dump, which keeps
+                // the window responsive, shows the pointer with an hourglass.
+                const Qt::CursorShape busy = row.name == "cmdReadRAMData" ? Qt::BusyCursor : Qt::WaitCursor;
+                connect(button, &QPushButton::clicked, this, [this, i, busy] {
+                    QApplication::setOverrideCursor(busy);
                     model_.click(i);
                     flush();
+                    QApplication::restoreOverrideCursor();
                 });
                 made = button;
                 break;
             }
             case ControlKind::line:
-                made = new LineWidget(row, this);
-                break;
+                // Painted by the window itself (paintEvent): a line is no
+                // widget, so assistive technology does not list it.
+                continue;
             case ControlKind::timer: {
                 auto* timer = new QTimer(this);
                 timer->setInterval(*row.intervalMs);
@@ -219,12 +318,22 @@ void ConsoleView::build() {
                 break;
             }
         }
-        made->setObjectName(QString::fromLatin1(row.name.data(), static_cast<qsizetype>(row.name.size())));
-        if (auto* widget = qobject_cast<QWidget*>(made); widget && row.kind != ControlKind::line)
+        made->setObjectName(qtext(row.name));
+        if (auto* widget = qobject_cast<QWidget*>(made)) {
             widget->setGeometry(geometryOf(row));
+            // What assistive technology says; a caption speaks for itself.
+            if (!row.accessibleName.empty()) widget->setAccessibleName(qtext(row.accessibleName));
+            widget->setAccessibleDescription(qtext(row.accessibleDescription));
+        }
         controls_[i] = made;
         mirror(model_.at(i));
     }
+    // A label that captions a field is its buddy: the field is said to be
+    // labelled by it.
+    for (std::size_t i = 0; i < controlCount; ++i)
+        if (const auto& captioned = controlTable[i].labelFor)
+            qobject_cast<QLabel*>(controls_[i])
+                ->setBuddy(qobject_cast<QWidget*>(controls_[*controlIndex(*captioned)]));
     // The first control to have the focus when the window opens.
     if (auto* first = control<QWidget>("cmdOnce")) first->setFocus(Qt::OtherFocusReason);
 }
@@ -290,10 +399,10 @@ void ConsoleView::mirror(const Control& c) {
         if (button->text() != text) button->setText(text);
     } else if (auto* line = qobject_cast<QLineEdit*>(widget)) {
         if (line->text() != text) line->setText(text);
-    } else if (auto* box = qobject_cast<QPlainTextEdit*>(widget)) {
+    } else if (auto* box = dynamic_cast<WrappingTextBox*>(widget)) {
         if (box->toPlainText() != text) {
             const QSignalBlocker blocker(box);
-            box->setPlainText(text);
+            box->replaceText(text);
         }
     }
     if (kind == ControlKind::line) return;
@@ -309,12 +418,19 @@ void ConsoleView::mirror(const Control& c) {
     } else if (widget->testAttribute(Qt::WA_SetPalette)) {
         widget->setPalette(QPalette());  // back to the toolkit's own colours
     }
+    // The note quotes what the user typed: it is shown as plain text, never
+    // read as markup, and said as the field's description.
     const QString note = qtext(c.errorNote());
-    if (widget->toolTip() != note) widget->setToolTip(note);
+    const QString tip = note.isEmpty() ? QString() : Qt::convertFromPlainText(note, Qt::WhiteSpaceNormal);
+    if (widget->toolTip() != tip) {
+        widget->setToolTip(tip);
+        widget->setAccessibleDescription(note.isEmpty() ? qtext(c.row().accessibleDescription) : note);
+    }
 }
 
 bool ConsoleView::event(QEvent* event) {
     if (actsOnWidgets(event->type())) flush();
+    if (event->type() == QEvent::ApplicationPaletteChange) makeDisabledTextReadable();
     if (event->type() == QEvent::Show && windowHandle() != nullptr) {
         // The window system's expose paints without an update request.
         windowHandle()->installEventFilter(this);
@@ -385,7 +501,7 @@ bool ConsoleView::textsFit() const {
         const QSize box = geometryOf(row).size();
         switch (row.kind) {
             case ControlKind::label:
-                if (metrics.horizontalAdvance(qtext(std::string(row.text))) > box.width() ||
+                if (metrics.horizontalAdvance(qtext(row.text)) > box.width() ||
                     metrics.height() > box.height())
                     return false;
                 break;

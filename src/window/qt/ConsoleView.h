@@ -39,7 +39,8 @@ public:
     ConsoleView& operator=(const ConsoleView&) = delete;
 
     // The widget (or, for the timer, the QTimer) that shows a control; its
-    // objectName is the control's name. nullptr for a name not in the table.
+    // objectName is the control's name. nullptr for a line, which the window
+    // paints itself, and for a name not in the table.
     // Every widget is brought up to date with the model first, so what the
     // caller reads is what the model holds.
     QObject* control(std::string_view name);
@@ -49,6 +50,8 @@ public:
     }
 
 protected:
+    // The table's lines.
+    void paintEvent(QPaintEvent* event) override;
     // Closing is never refused: it unloads the window.
     void closeEvent(QCloseEvent* event) override;
     // Paints at most once per frame of the display (see paintDue_).
@@ -57,6 +60,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void makeDisabledTextReadable();
     void build();
     void changed(const Control& control);
     void flush();

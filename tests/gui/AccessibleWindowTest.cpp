@@ -1,0 +1,211 @@
+// What the window offers beyond its layout: result fields that can be read,
+// a tree that assistive technology can speak, lines at their exact places,
+// and a pointer that says when the window is busy.
+#include "ConsoleWindowFixture.h"
+#include "hid/HIDmodule.h"
+
+#include <QAccessible>
+#include <QCursor>
+#include <QImage>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+
+namespace {
+
+// The contrast ratio of two colours, (L1 + 0.05) / (L2 + 0.05) with L the
+// relative luminance of sRGB.
+double contrastRatio(QRgb a, QRgb b) {
+    const auto luminance = [](QRgb c) {
+        const auto linear = [](int v) {
+            const double s = v / 255.0;
+            return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(qRed(c)) + 0.7152 * linear(qGreen(c)) + 0.0722 * linear(qBlue(c));
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// A field's text against its background, as the field is drawn: inside the
+// frame, the commonest colour is the background and the pixel that stands
+// out most from it is the text's.
+struct Drawn {
+    QRgb background = 0;
+    QRgb text = 0;
+    double contrast = 0;
+};
+Drawn drawnText(QWidget* field) {
+    const QImage image = field->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRect inside = image.rect().adjusted(3, 3, -3, -3);
+    std::map<QRgb, int> counts;
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x) ++counts[image.pixel(x, y)];
+    Drawn drawn;
+    drawn.background = std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) {
+                           return a.second < b.second;
+                       })->first;
+    for (const auto& [colour, count] : counts)
+        if (const double c = contrastRatio(colour, drawn.background); c > drawn.contrast) {
+            drawn.contrast = c;
+            drawn.text = colour;
+        }
+    return drawn;
+}
+
+std::string hex(QRgb c) { return QColor(c).name().toStdString(); }
+
+TEST_F(ConsoleWindowTest, ResultFieldsStayDisabledYetTheirTextReadsAtLeastFourAndAHalfToOne) {
+    // Results of three digits, as the commands write them.
+    for (const char* name : {"txtReadRAMByteValue", "txtReadADCByteValue", "txtReadPort", "txtReadPinValue"})
+        form->model().find(name)->setText("255");
+    retype("txtWritePort", "255");
+    const Drawn enabled = drawnText(widget("txtWritePort"));
+    for (const char* name :
+         {"txtReadRAMByteValue", "txtReadADCByteValue", "txtReadPort", "txtReadPinValue"}) {
+        QWidget* field = widget(name);
+        EXPECT_FALSE(field->isEnabled()) << name;
+        const Drawn drawn = drawnText(field);
+        EXPECT_GE(drawn.contrast, 4.5) << name << ": " << hex(drawn.text) << " on " << hex(drawn.background);
+        // Still drawn as disabled: fainter than an enabled field's text.
+        EXPECT_LT(drawn.contrast, enabled.contrast) << name;
+    }
+}
+
+TEST_F(ConsoleWindowTest, AssistiveTechnologyHearsEachFieldsNameItsLabelAndWhatTellsTheButtonsApart) {
+    struct Case {
+        const char* control;
+        QAccessible::Role role;
+        const char* name;
+        const char* description;
+        const char* labelledBy;  // nullptr: no label captions it
+        bool enabled;
+    };
+    const std::vector<Case> cases{
+        {"txtByte(0)", QAccessible::EditableText, "Send byte 0, command code", "", "Send Data:", true},
+        {"txtByte(5)", QAccessible::EditableText, "Send byte 5", "", nullptr, true},
+        {"txtReadRAMByte", QAccessible::EditableText, "RAM address to read", "", nullptr, true},
+        {"txtReadRAMByteValue", QAccessible::EditableText, "RAM byte read", "", nullptr, false},
+        {"txtWriteRAMByte", QAccessible::EditableText, "RAM address to write to", "", "to", true},
+        {"txtReadADCnTimesUSValue", QAccessible::EditableText, "Microseconds between ADC readings", "",
+         "times with", true},
+        {"txtReadADCnTimesMSPin", QAccessible::EditableText, "ADC pin for the readings milliseconds apart",
+         "", "ms between readings on Pin A", true},
+        {"txtReadPin", QAccessible::EditableText, "Port B pin to read", "", "on Port B", true},
+        {"txtInput", QAccessible::EditableText, "RAM data read", "", nullptr, true},
+        {"lblConnect", QAccessible::StaticText, "Connected", "", "USB Device:", true},
+        {"cmdOnce", QAccessible::Button, "Read/Write", "", nullptr, true},
+        {"cmdReadADCnTimes", QAccessible::Button, "Read ADC", "Read ADC n times on pin A", nullptr, true},
+        {"cmdReadADCnTimesUS", QAccessible::Button, "Read ADC",
+         "Read ADC n times on pin A, microseconds apart", nullptr, true},
+        {"cmdReadADCnTimesMS", QAccessible::Button, "Read ADC",
+         "Read ADC n times on pin A, milliseconds apart", nullptr, true},
+    };
+    form->model()["lblConnect"].setCaption("Connected");
+    for (const Case& c : cases) {
+        QAccessibleInterface* control = QAccessible::queryAccessibleInterface(widget(c.control));
+        ASSERT_NE(control, nullptr) << c.control;
+        EXPECT_EQ(control->role(), c.role) << c.control;
+        EXPECT_EQ(control->text(QAccessible::Name).toStdString(), c.name) << c.control;
+        EXPECT_EQ(control->text(QAccessible::Description).toStdString(), c.description) << c.control;
+        EXPECT_EQ(control->state().disabled, !c.enabled) << c.control;
+        const auto labels = control->relations(QAccessible::Label);
+        if (c.labelledBy == nullptr) {
+            EXPECT_TRUE(labels.empty()) << c.control;
+        } else {
+            ASSERT_EQ(labels.size(), 1) << c.control;
+            EXPECT_EQ(labels.front().first->text(QAccessible::Name).toStdString(), c.labelledBy) << c.control;
+        }
+    }
+    // A result field says what it holds.
+    form->model()["txtReadPort"].setText("165");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(widget("txtReadPort"))->text(QAccessible::Value), "165");
+}
+
+TEST_F(ConsoleWindowTest, TheWindowsTreeHoldsEveryControlButTheLinesAndNoFieldGoesUnnamed) {
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(view.get());
+    ASSERT_NE(window, nullptr);
+    std::set<std::string> listed;
+    for (int k = 0; k < window->childCount(); ++k) {
+        QAccessibleInterface* child = window->child(k);
+        ASSERT_NE(child, nullptr);
+        ASSERT_NE(child->object(), nullptr);
+        const std::string name = child->object()->objectName().toStdString();
+        listed.insert(name);
+        if (child->role() == QAccessible::EditableText || child->role() == QAccessible::Button) {
+            EXPECT_FALSE(child->text(QAccessible::Name).isEmpty()) << name;
+        }
+    }
+    std::set<std::string> shown;
+    for (const auto& row : window::controlTable)
+        if (row.kind != window::ControlKind::line && row.kind != window::ControlKind::timer)
+            shown.emplace(row.name);
+    EXPECT_EQ(listed, shown);
+}
+
+TEST_F(ConsoleWindowTest, EachLineRunsExactlyBetweenItsEndPointsWhicheverWayTheTableGivesThem) {
+    const QImage image = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRgb ink = view->palette().color(QPalette::WindowText).rgb();
+    const QRgb paper = view->palette().color(QPalette::Window).rgb();
+    int lines = 0;
+    for (const auto& row : window::controlTable) {
+        if (!row.ends) continue;
+        ++lines;
+        ASSERT_EQ(row.ends->y1, row.ends->y2) << row.name << " is level";
+        const int y = window::qt::pixels(row.ends->y1);
+        const int from = window::qt::pixels(std::min(row.ends->x1, row.ends->x2));
+        const int to = window::qt::pixels(std::max(row.ends->x1, row.ends->x2));
+        for (int x = from; x <= to; ++x) EXPECT_EQ(image.pixel(x, y), ink) << row.name << " at " << x;
+        EXPECT_EQ(image.pixel(from - 1, y), paper) << row.name << " before " << from;
+        EXPECT_EQ(image.pixel(to + 1, y), paper) << row.name << " after " << to;
+        // One pixel thick.
+        EXPECT_EQ(image.pixel((from + to) / 2, y - 1), paper) << row.name;
+        EXPECT_EQ(image.pixel((from + to) / 2, y + 1), paper) << row.name;
+    }
+    EXPECT_EQ(lines, 7);
+    // Given right to left: 6840, 2880 to 4080, 2880.
+    EXPECT_EQ(image.pixel(272, 192), ink);
+    EXPECT_EQ(image.pixel(456, 192), ink);
+}
+
+TEST_F(ConsoleWindowTest, ThePointerSaysTheWindowIsBusyWhileAClickHoldsIt) {
+    struct Case {
+        const char* button;
+        bool silentBoard;  // the transfer waits out its time-out
+        Qt::CursorShape shape;
+    };
+    const std::vector<Case> cases{
+        {"cmdDemoWritePortB", false, Qt::WaitCursor},
+        {"cmdReadPort", true, Qt::WaitCursor},
+        {"cmdReadRAMData", false, Qt::BusyCursor},  // responsive: the pointer with an hourglass
+    };
+    for (const Case& c : cases) {
+        start();
+        if (c.silentBoard) {
+            panel->pullOut();
+            simbus::InterfaceSettings silent;
+            silent.path = "\\\\?\\hid#vid_0461&pid_0020#silent";
+            silent.vendorID = HIDmodule::boardVendorID;
+            silent.productID = HIDmodule::boardProductID;
+            simbus::plug(silent);
+        }
+        // The pointer as each report goes out.
+        std::set<int> shapes;
+        simbus::onWrite([&](simbus::InterfaceId) {
+            const QCursor* cursor = QApplication::overrideCursor();
+            shapes.insert(cursor != nullptr ? cursor->shape() : -1);
+        });
+        click(c.button);
+        simbus::onWrite({});
+        EXPECT_EQ(shapes, std::set<int>{c.shape}) << c.button;
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr) << c.button << ": the pointer is back";
+        if (c.silentBoard) {
+            EXPECT_TRUE(textOf("lblReadData").endsWith(" NO ANSWER")) << textOf("lblReadData").toStdString();
+        }
+    }
+}
+
+}  // namespace

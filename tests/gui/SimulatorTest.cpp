@@ -1,0 +1,130 @@
+// velmora-sim's own windows, made by its start-up code: the console and the
+// board's panel beside it.
+#include "support/FreshRun.h"
+#include "velmora-sim/Simulator.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QCheckBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+class SimulatorTest : public ::testing::Test {
+protected:
+    std::unique_ptr<Simulator> simulator;
+
+    void SetUp() override {
+        support::freshRun();
+        simulator = std::make_unique<Simulator>();
+        simulator->start();
+    }
+    void TearDown() override {
+        simulator->stop();
+        simulator.reset();
+        support::freshRun();
+    }
+};
+
+TEST_F(SimulatorTest, StartsWithTheConsoleActiveAndReadWriteFocused) {
+    window::qt::ConsoleView& console = simulator->console;
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&console));
+    EXPECT_TRUE(simulator->panel.isVisible());
+    EXPECT_EQ(QApplication::activeWindow(), &console);
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), "cmdOnce");
+    // Space goes to "Read/Write", and the board stays plugged in.
+    QSignalSpy clicked(console.control<QPushButton>("cmdOnce"), &QPushButton::clicked);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(clicked.count(), 1);
+    EXPECT_TRUE(simulator->panel.pluggedIn());
+    EXPECT_TRUE(simulator->panel.plugSwitch()->isChecked());
+}
+
+TEST_F(SimulatorTest, ThePanelIsAFixedToolWindowThatClosingOnlyHides) {
+    window::qt::BoardPanel& panel = simulator->panel;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    const Qt::WindowFlags flags = panel.windowFlags();
+    EXPECT_EQ(panel.windowType(), Qt::Tool);
+    EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_EQ(panel.minimumSize(), panel.maximumSize());
+
+    // In the program's own loop: closing the panel hides it and the program
+    // goes on; closing the console ends it, even with the panel open.
+    QSignalSpy lastWindow(qApp, &QGuiApplication::lastWindowClosed);
+    bool hidden = false;
+    QTimer::singleShot(0, [&] { EXPECT_TRUE(panel.close()); });
+    QTimer::singleShot(20, [&] {
+        hidden = !panel.isVisible();
+        EXPECT_TRUE(simulator->console.isVisible());
+        EXPECT_FALSE(simulator->form.model().isUnloaded());
+        EXPECT_TRUE(panel.pluggedIn()) << "the board stays on the bus";
+        EXPECT_EQ(lastWindow.count(), 0);
+        panel.show();
+        simulator->console.close();
+    });
+    QTimer guard;
+    guard.setSingleShot(true);
+    bool timedOut = false;
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+        timedOut = true;
+        QCoreApplication::quit();
+    });
+    guard.start(10000);
+    QApplication::exec();
+    EXPECT_FALSE(timedOut);
+    EXPECT_TRUE(hidden);
+    EXPECT_TRUE(simulator->form.model().isUnloaded());
+    EXPECT_EQ(lastWindow.count(), 1);
+}
+
+TEST_F(SimulatorTest, ThePanelNamesItsLedsAndEveryRamByteForAssistiveTechnology) {
+    VirtualBoard& board = simulator->board;
+    board.setPortB(0b0000'1001);
+    board.ram()[300] = 77;
+    QWidget* face = simulator->panel.findChild<QWidget*>("boardFace");
+    ASSERT_NE(face, nullptr);
+    QAccessibleInterface* tree = QAccessible::queryAccessibleInterface(face);
+    ASSERT_NE(tree, nullptr);
+    std::vector<std::string> names;
+    for (int k = 0; k < tree->childCount(); ++k) {
+        QAccessibleInterface* item = tree->child(k);
+        ASSERT_NE(item, nullptr) << k;
+        EXPECT_EQ(item->parent(), tree);
+        EXPECT_EQ(tree->indexOfChild(item), k);
+        names.push_back(item->text(QAccessible::Name).toStdString());
+    }
+    ASSERT_EQ(names.size(), 8u + 1u + 1u + 512u);
+    const std::vector<std::string> leds(names.begin(), names.begin() + 8);
+    EXPECT_EQ(leds, (std::vector<std::string>{"Port B bit 7: off", "Port B bit 6: off", "Port B bit 5: off",
+                                              "Port B bit 4: off", "Port B bit 3: on", "Port B bit 2: off",
+                                              "Port B bit 1: off", "Port B bit 0: on"}));
+    EXPECT_EQ(names[8], "CRC: on");
+    EXPECT_EQ(names[9], "Port B value: 9");
+    EXPECT_EQ(names[10], "RAM 0: 0");
+    EXPECT_EQ(names[10 + 300], "RAM 300: 77");
+    EXPECT_EQ(names.back(), "RAM 511: 0");
+
+    // Each item stands where it is drawn: asked for the point of an item,
+    // the face answers with that item.
+    for (const int k : {0, 4, 8, 10 + 300}) {
+        const QRect box = tree->child(k)->rect();
+        EXPECT_EQ(tree->childAt(box.center().x(), box.center().y()), tree->child(k)) << names[k];
+    }
+
+    // Unplugged, the board shows nothing lit.
+    simulator->panel.pullOut();
+    EXPECT_EQ(tree->child(4)->text(QAccessible::Name), "Port B bit 3: off");
+    EXPECT_TRUE(tree->child(4)->state().disabled);
+}
+
+}  // namespace
