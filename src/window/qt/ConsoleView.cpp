@@ -178,14 +178,14 @@ ConsoleView::ConsoleView(frmMain& form) : form_(form), model_(form.model()) {
 }
 
 // The toolkit draws a disabled text box's text barely darker than its
-// background (Fusion: (190, 190, 190) on (239, 239, 239), 1.5:1), yet the
+// background (Fusion: (190, 190, 190) on (239, 239, 239), 1.6:1), yet the
 // four disabled result fields are the console's main output. The window's
 // disabled text moves from the toolkit's colour toward its enabled text just
 // far enough to read at 4.5:1 or more on a disabled field's background: the
-// fields still look disabled, and can be read. The colour itself is taken at
-// 5:1, because the small font's antialiased strokes come out lighter than
-// their colour (4.4:1 drawn for 4.5:1 asked). Once for the window; every
-// control inherits it.
+// fields still look disabled (grey on grey), and can be read. The colour
+// itself is taken at 6:1, because the small font's antialiased strokes come
+// out lighter than their colour: on an X server, 4.2:1 drawn for 5:1 asked.
+// Once for the window; every control inherits it.
 void ConsoleView::makeDisabledTextReadable() {
     const QPalette standard = QApplication::palette(this);
     const QColor background = standard.color(QPalette::Disabled, QPalette::Base);
@@ -202,7 +202,7 @@ void ConsoleView::makeDisabledTextReadable() {
         const double lb = luminance(b);
         return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
     };
-    constexpr double readable = 5.0;
+    constexpr double readable = 6.0;
     constexpr int steps = 64;
     QColor text = full;
     for (int k = 0; k <= steps; ++k) {
