@@ -4,6 +4,11 @@
 // say what answers each one, read a log of every call with its arguments,
 // count open handles and make given calls fail. Time runs on a virtual clock
 // (a 6000 ms time-out costs no real time) or on the real one.
+//
+// The bus provides what the console uses: one class of interfaces (HID),
+// synchronous writes, and overlapped reads with an event on handles opened
+// with FILE_FLAG_OVERLAPPED. Any number of handles may be open on an
+// interface at once.
 #pragma once
 
 #include "hid/ApiDeclarations.h"
@@ -11,9 +16,11 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace simbus {
@@ -49,12 +56,56 @@ struct InterfaceSettings {
 
 using InterfaceId = int;
 
-// Input reports each open handle keeps while nobody reads them, as the
-// Windows HID driver's default ring buffer does; the oldest goes first.
-inline constexpr std::size_t reportQueueLength = 32;
+// Plugging and unplugging. An interface is present from plug until unplug;
+// an unplugged interface's open handles stay open (closing them is the
+// caller's job) but every call on them fails and no answer of it arrives. A
+// read pending on it ends with ERROR_DEVICE_NOT_CONNECTED and signals its
+// event.
+InterfaceId plug(InterfaceSettings settings);
+void unplug(InterfaceId id);
+bool isPlugged(InterfaceId id);
+// The interfaces present now, in plug order.
+std::vector<InterfaceId> pluggedInterfaces();
 
-// One call into the layer: the function's name and its arguments as text,
-// in the order of the declaration, and its result.
+// Forgets everything: interfaces, handles, events, log, injected failures,
+// hooks; the virtual clock goes back to 0.
+void reset();
+
+enum class Clock { virtualClock, realClock };
+void useClock(Clock clock);
+Microseconds now();
+// Moves the virtual clock on (the real clock ignores this).
+void advance(Microseconds by);
+// Runs action when the clock reaches `at`, in time order with the answers
+// on their way: lets a test unplug while a read is pending, say.
+void schedule(Microseconds at, std::function<void()> action);
+
+// Called after every write to an interface, before its answer is scheduled:
+// lets a test unplug or replug between a write and its read.
+void onWrite(std::function<void(InterfaceId)> hook);
+// Called after every plug and unplug (for the simulator's panel).
+void onPlugChange(std::function<void()> hook);
+
+// --- The log ----------------------------------------------------------------
+
+// The calls of ApiDeclarations.h.
+#define SIMBUS_FUNCTIONS(X)                                                                                \
+    X(HidD_GetHidGuid)                                                                                     \
+    X(HidD_GetAttributes)                                                                                  \
+    X(HidD_FlushQueue)                                                                                     \
+    X(HidD_GetPreparsedData) X(HidD_FreePreparsedData) X(HidP_GetCaps) X(SetupDiGetClassDevsA)             \
+        X(SetupDiEnumDeviceInterfaces) X(SetupDiGetDeviceInterfaceDetailA) X(SetupDiDestroyDeviceInfoList) \
+            X(CreateFileA) X(CloseHandle) X(CreateEventA) X(ResetEvent) X(WriteFile) X(ReadFile)           \
+                X(GetOverlappedResult) X(WaitForSingleObject) X(CancelIo) X(Sleep) X(GetLastError)
+#define SIMBUS_ENUMERATOR(name) name,
+enum class Function : std::uint8_t { SIMBUS_FUNCTIONS(SIMBUS_ENUMERATOR) };
+#undef SIMBUS_ENUMERATOR
+std::string_view nameOf(Function function);
+inline bool operator==(Function function, std::string_view name) { return nameOf(function) == name; }
+std::ostream& operator<<(std::ostream& out, Function function);
+
+// One call into the bus: the function, its arguments as text in the order of
+// the declaration, its result, and for WriteFile the report written.
 //
 // Arguments:
 //   handles and events        "h<n>"  (device handles and events share one count)
@@ -79,48 +130,26 @@ inline constexpr std::size_t reportQueueLength = 32;
 // waits and GetLastError in decimal ("0", "258", "4294967295"); an NTSTATUS
 // in hex ("0x110000"); "" for the calls without a result.
 struct Call {
-    std::string function;
+    Function function;
     std::vector<std::string> args;
     std::string result;
-    bool injected = false;  // failed because failCall asked for it
+    bool injected = false;              // failed because failCall asked for it
+    std::vector<std::uint8_t> written;  // WriteFile: the report as it was given
 
     bool operator==(const Call&) const = default;
 };
-
-enum class Clock { virtualClock, realClock };
-
-// Plugging and unplugging. An interface is present from plug until unplug;
-// an unplugged interface's open handles stay open (closing them is the
-// caller's job) but every call on them fails and no answer of it arrives. A
-// read pending on it ends with ERROR_DEVICE_NOT_CONNECTED and signals its
-// event.
-InterfaceId plug(InterfaceSettings config);
-void unplug(InterfaceId id);
-bool isPlugged(InterfaceId id);
-
-// Forgets everything: interfaces, handles, events, log, injected failures;
-// the virtual clock goes back to 0.
-void reset();
-
-void useClock(Clock clock);
-Microseconds now();
-// Moves the virtual clock on (the real clock ignores this).
-void advance(Microseconds by);
 
 // The log of calls since the last reset or clearLog.
 const std::vector<Call>& log();
 void clearLog();
 // The calls of one function, in order.
-std::vector<Call> calls(const std::string& function);
-
-// Handles of CreateFileA that are open now.
-int openDeviceHandles();
-// Events of CreateEventA that are open now.
-int openEvents();
-// Preparsed data given out and not released.
-int outstandingPreparsedData();
-// CloseHandle on a handle that was not open: always a bug of the caller.
-int invalidCloses();
+std::vector<Call> calls(Function function);
+std::vector<Call> calls(std::string_view function);
+// The log costs time; benchmarks turn it off. On after reset.
+void setLogging(bool on);
+// The text that the log uses for a handle, set or preparsed data ("h5", "d1",
+// "p2"), also after it has been closed.
+std::string handleName(const void* handle);
 
 // Makes the given call of a function fail: the next one (nth = 1), the one
 // after (nth = 2), and so on; counted from this call. A failed
@@ -129,53 +158,21 @@ int invalidCloses();
 // failed HidP_GetCaps an error NTSTATUS, a failed BOOL call FALSE; the last
 // error is ERROR_GEN_FAILURE. A failed call has no other effect: nothing is
 // opened, closed, written, reset or started.
-void failCall(const std::string& function, int nth = 1);
+void failCall(Function function, int nth = 1);
 
-// Runs action when the clock reaches `at`, in time order with the answers
-// on their way: lets a test unplug while a read is pending, say.
-void schedule(Microseconds at, std::function<void()> action);
+// --- What is open, for tests ------------------------------------------------
 
-// Called after every write to an interface, before its answer is scheduled:
-// lets a test unplug or replug between a write and its read.
-void onWrite(std::function<void(InterfaceId)> hook);
-// Called after every plug and unplug (for the simulator's panel).
-void onPlugChange(std::function<void()> hook);
-
-// --- Inspection, for tests ---------------------------------------------------
-
-// The text that the log uses for a handle, set or preparsed data ("h5", "d1",
-// "p2"), also after it has been closed.
-std::string handleName(const void* handle);
-
-// The interfaces present now, in plug order.
-std::vector<InterfaceId> pluggedInterfaces();
-
-// What CreateFileA was given for a device handle that is open now.
-struct OpenRecord {
-    InterfaceId interface = 0;
-    std::string path;
-    DWORD desiredAccess = 0;
-    DWORD shareMode = 0;
-    bool securityAttributesGiven = false;
-    SECURITY_ATTRIBUTES securityAttributes{};  // a copy, when given
-    DWORD creationDisposition = 0;
-    DWORD flagsAndAttributes = 0;
-};
-std::optional<OpenRecord> openRecord(HANDLE device);
-
-// Whether an open event is signalled; nothing for a handle that is not one.
-std::optional<bool> isSignalled(HANDLE event);
-
+// Handles of CreateFileA that are open now.
+int openDeviceHandles();
+// Events of CreateEventA that are open now.
+int openEvents();
 // Device information sets of SetupDiGetClassDevsA not yet destroyed.
 int outstandingDeviceInfoSets();
-// HidD_FreePreparsedData of a value that was not outstanding.
-int invalidFrees();
-// Reads started and neither completed nor cancelled, over all handles.
-int pendingReads();
+// Preparsed data given out and not released.
+int outstandingPreparsedData();
+// CloseHandle on a handle that was not open: always a bug of the caller.
+int invalidCloses();
 // Answers written for but not yet arrived.
 int scheduledAnswers();
-
-// The log costs time; benchmarks turn it off. On after reset.
-void setLogging(bool on);
 
 }  // namespace simbus

@@ -117,10 +117,10 @@ TEST_F(ExchangeTest, EachOutcomeShowsOnlyWhatThisReadDelivered) {
         {"failed wait before the answer", false,
          [this] {
              board->setAnswerLatency(2s);
-             simbus::failCall("WaitForSingleObject");
+             simbus::failCall(simbus::Function::WaitForSingleObject);
          },
          zeros, false, 2, 0ms},
-        {"failed wait after the answer", false, [] { simbus::failCall("WaitForSingleObject"); }, portAnswer,
+        {"failed wait after the answer", false, [] { simbus::failCall(simbus::Function::WaitForSingleObject); }, portAnswer,
          false, 2, 0ms},
         {"read not started on the first exchange of a run", true, unplugAtTheWrite, zeros, false, 0, 0ms},
     };

@@ -21,7 +21,7 @@ using Bytes = std::vector<std::uint8_t>;
 std::vector<std::string> functionNames(const std::vector<simbus::Call>& calls) {
     std::vector<std::string> names;
     for (const auto& c : calls)
-        if (c.function != "GetLastError") names.push_back(c.function);
+        if (c.function != simbus::Function::GetLastError) names.emplace_back(simbus::nameOf(c.function));
     return names;
 }
 
@@ -232,15 +232,15 @@ TEST_F(HIDmoduleTest, AMatchedBoardThatCannotBeUsedCountsAsNotFound) {
     struct Case {
         const char* name;
         void (*breakIt)(simbus::InterfaceSettings&);
-        const char* failingCall;
+        std::optional<simbus::Function> failingCall;
     };
     const Case cases[] = {
         {"preparsed data unreadable", [](simbus::InterfaceSettings& s) { s.preparsedReadable = false; },
-         nullptr},
-        {"capabilities unreadable", [](simbus::InterfaceSettings& s) { s.capsReadable = false; }, nullptr},
-        {"input report length 0", [](simbus::InterfaceSettings& s) { s.inputReportLength = 0; }, nullptr},
-        {"output report length 0", [](simbus::InterfaceSettings& s) { s.outputReportLength = 0; }, nullptr},
-        {"the read handle cannot be opened", [](simbus::InterfaceSettings&) {}, "CreateFileA"},
+         std::nullopt},
+        {"capabilities unreadable", [](simbus::InterfaceSettings& s) { s.capsReadable = false; }, std::nullopt},
+        {"input report length 0", [](simbus::InterfaceSettings& s) { s.inputReportLength = 0; }, std::nullopt},
+        {"output report length 0", [](simbus::InterfaceSettings& s) { s.outputReportLength = 0; }, std::nullopt},
+        {"the read handle cannot be opened", [](simbus::InterfaceSettings&) {}, simbus::Function::CreateFileA},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -248,7 +248,7 @@ TEST_F(HIDmoduleTest, AMatchedBoardThatCannotBeUsedCountsAsNotFound) {
         auto config = silentBoard();
         c.breakIt(config);
         simbus::plug(config);
-        if (c.failingCall) simbus::failCall(c.failingCall, 2);
+        if (c.failingCall) simbus::failCall(*c.failingCall, 2);
 
         EXPECT_FALSE(HIDmodule::locateDevice());
         EXPECT_FALSE(HIDmodule::deviceDetected);
@@ -370,7 +370,7 @@ TEST_F(HIDmoduleTest, NoAnswerInTimeGivesZerosAndClosesBothHandles) {
 TEST_F(HIDmoduleTest, AFailedWaitCancelsTheReadAndLeavesTheHandlesForTheNextSearch) {
     simbus::plug(answeringBoard({1, 2, 3, 4, 5, 6, 7, 8}, std::chrono::milliseconds(3)));
     ASSERT_TRUE(HIDmodule::locateDevice());
-    simbus::failCall("WaitForSingleObject");
+    simbus::failCall(simbus::Function::WaitForSingleObject);
     simbus::clearLog();
 
     EXPECT_FALSE(HIDmodule::exchangeReports());

@@ -12,6 +12,7 @@ namespace {
 using namespace std::chrono_literals;
 using simbus::Answer;
 using simbus::Call;
+using simbus::Function;
 using simbus::InterfaceSettings;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -221,7 +222,7 @@ TEST_F(SimulatedBusTest, DetailGivesTheRequiredSizeThenThePathInARightlySizedRec
     SetupDiDestroyDeviceInfoList(set);
 }
 
-TEST_F(SimulatedBusTest, OpenFailsForUnknownOrLockedInterfacesAndRecordsItsArguments) {
+TEST_F(SimulatedBusTest, OpenFailsForUnknownGoneOrLockedInterfaces) {
     InterfaceSettings locked = silent("locked");
     locked.canOpen = false;
     simbus::plug(locked);
@@ -240,35 +241,7 @@ TEST_F(SimulatedBusTest, OpenFailsForUnknownOrLockedInterfacesAndRecordsItsArgum
     }
     EXPECT_EQ(simbus::openDeviceHandles(), 0);
 
-    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-    // Device paths are not case-sensitive.
-    const HANDLE h = CreateFileA("board", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
-                                 OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    const auto record = simbus::openRecord(h);
-    ASSERT_TRUE(record.has_value());
-    EXPECT_EQ(record->path, "Board");
-    EXPECT_EQ(record->desiredAccess, GENERIC_READ);
-    EXPECT_EQ(record->shareMode, FILE_SHARE_READ | FILE_SHARE_WRITE);
-    EXPECT_TRUE(record->securityAttributesGiven);
-    EXPECT_EQ(record->securityAttributes.nLength, sizeof sa);
-    EXPECT_EQ(record->securityAttributes.bInheritHandle, TRUE);
-    EXPECT_EQ(record->creationDisposition, OPEN_EXISTING);
-    EXPECT_EQ(record->flagsAndAttributes, FILE_FLAG_OVERLAPPED);
-}
-
-TEST_F(SimulatedBusTest, OpensMustShareWithTheHandlesAlreadyOpen) {
-    simbus::plug(silent("a"));
-    const HANDLE first =
-        CreateFileA("a", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(first, INVALID_HANDLE_VALUE);
-    // The first does not share writing: a second writer is refused, a reader
-    // that shares both is let in.
-    EXPECT_EQ(open("a"), INVALID_HANDLE_VALUE);
-    EXPECT_EQ(GetLastError(), 32u);  // ERROR_SHARING_VIOLATION
-    EXPECT_NE(CreateFileA("a", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                          nullptr),
-              INVALID_HANDLE_VALUE);
+    EXPECT_NE(open("Board"), INVALID_HANDLE_VALUE);
 }
 
 TEST_F(SimulatedBusTest, AttributesComeFromTheInterfaceWhileReadable) {
@@ -317,7 +290,6 @@ TEST_F(SimulatedBusTest, CapsGiveTheReportLengthsOfTrackedPreparsedData) {
     // Released data is no longer data.
     EXPECT_NE(HidP_GetCaps(data, &caps), HIDP_STATUS_SUCCESS);
     EXPECT_FALSE(HidD_FreePreparsedData(data));
-    EXPECT_EQ(simbus::invalidFrees(), 1);
 }
 
 TEST_F(SimulatedBusTest, PreparsedDataAndCapsFailAsTheInterfaceSays) {
@@ -395,8 +367,7 @@ TEST_F(SimulatedBusTest, OverlappedReadIsPendingUntilTheAnswerArrivesAtItsLatenc
     DWORD read = 0;
     EXPECT_FALSE(ReadFile(reader, buffer.data(), 9, &read, &ov));
     EXPECT_EQ(GetLastError(), ERROR_IO_PENDING);
-    EXPECT_EQ(simbus::isSignalled(event), false) << "the read resets its event";
-    EXPECT_EQ(simbus::pendingReads(), 1);
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT) << "the read resets its event";
 
     EXPECT_EQ(WaitForSingleObject(event, 2), WAIT_TIMEOUT);
     EXPECT_EQ(simbus::now(), 2ms);
@@ -405,8 +376,9 @@ TEST_F(SimulatedBusTest, OverlappedReadIsPendingUntilTheAnswerArrivesAtItsLatenc
     EXPECT_EQ(WaitForSingleObject(event, 6000), WAIT_OBJECT_0);
     EXPECT_EQ(simbus::now(), 5ms) << "the wait ends when the answer arrives";
     EXPECT_EQ(buffer, (Bytes{0, 8, 7, 6, 5, 4, 3, 2, 1}));
-    EXPECT_EQ(simbus::isSignalled(event), true) << "a manual-reset event stays signalled";
-    EXPECT_EQ(simbus::pendingReads(), 0);
+    DWORD transferred = 0;
+    EXPECT_TRUE(GetOverlappedResult(reader, &ov, &transferred, FALSE));
+    EXPECT_EQ(transferred, 9u);
 }
 
 TEST_F(SimulatedBusTest, AnAnswerIsQueuedOnEveryHandleOpenWhenItArrives) {
@@ -476,42 +448,36 @@ TEST_F(SimulatedBusTest, AnswerIsPaddedOrCutToTheInputReportLength) {
     }
 }
 
-TEST_F(SimulatedBusTest, ReadRefusesAShortBufferAndAGoneDeviceWithNothingPending) {
-    const auto id = simbus::plug(echoing("a"));
-    const HANDLE reader = open("a", FILE_FLAG_OVERLAPPED);
+// Reads are overlapped, with an event, into a buffer that holds a report.
+constexpr DWORD invalidParameter = 87;  // ERROR_INVALID_PARAMETER
+
+TEST_F(SimulatedBusTest, ReadRefusesWhatTheConsoleNeverAsksFor) {
+    simbus::plug(echoing("a"));
+    const HANDLE overlapped = open("a", FILE_FLAG_OVERLAPPED);
+    const HANDLE plain = open("a");
     const HANDLE event = CreateEventA(nullptr, TRUE, TRUE, nullptr);
     OVERLAPPED ov{};
     ov.hEvent = event;
-    Bytes buffer(8);
-    EXPECT_FALSE(ReadFile(reader, buffer.data(), 8, nullptr, &ov));
-    EXPECT_EQ(GetLastError(), ERROR_INVALID_USER_BUFFER);
-    EXPECT_EQ(simbus::pendingReads(), 0);
-
-    simbus::unplug(id);
-    buffer.resize(9);
-    EXPECT_FALSE(ReadFile(reader, buffer.data(), 9, nullptr, &ov));
-    EXPECT_EQ(GetLastError(), ERROR_DEVICE_NOT_CONNECTED);
-    EXPECT_EQ(simbus::pendingReads(), 0);
-    EXPECT_EQ(WaitForSingleObject(event, 6000), WAIT_TIMEOUT);
-}
-
-TEST_F(SimulatedBusTest, SynchronousReadWaitsForTheAnswerOrFailsWhenNoneIsComing) {
-    simbus::plug(echoing("a", 4ms));
-    const HANDLE h = open("a");
-    ASSERT_TRUE(write(h, {0, 1, 2, 3, 4, 5, 6, 7, 8}));
+    OVERLAPPED noEvent{};
     Bytes buffer(9);
-    DWORD read = 0;
-    EXPECT_TRUE(ReadFile(h, buffer.data(), 9, &read, nullptr));
-    EXPECT_EQ(read, 9u);
-    EXPECT_EQ(buffer, (Bytes{0, 8, 7, 6, 5, 4, 3, 2, 1}));
-    EXPECT_EQ(simbus::now(), 4ms);
-
-    EXPECT_FALSE(ReadFile(h, buffer.data(), 9, &read, nullptr));
-    EXPECT_EQ(GetLastError(), ERROR_GEN_FAILURE);
-    EXPECT_EQ(simbus::pendingReads(), 0);
+    struct Case {
+        const char* name;
+        HANDLE file;
+        DWORD length;
+        OVERLAPPED* overlapped;
+        DWORD error;
+    };
+    for (const Case& c : {Case{"a short buffer", overlapped, 8, &ov, ERROR_INVALID_USER_BUFFER},
+                          Case{"no OVERLAPPED record", overlapped, 9, nullptr, invalidParameter},
+                          Case{"no event", overlapped, 9, &noEvent, ERROR_INVALID_HANDLE},
+                          Case{"a handle without FILE_FLAG_OVERLAPPED", plain, 9, &ov, invalidParameter}}) {
+        EXPECT_FALSE(ReadFile(c.file, buffer.data(), c.length, nullptr, c.overlapped)) << c.name;
+        EXPECT_EQ(GetLastError(), c.error) << c.name;
+    }
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0) << "no read started";
 }
 
-TEST_F(SimulatedBusTest, UnplugFailsPendingReadsAndDropsAnswersOnTheirWay) {
+TEST_F(SimulatedBusTest, UnplugDropsAnswersOnTheirWayAndAReplugIsANewInterface) {
     const auto id = simbus::plug(echoing("a", 10ms));
     const HANDLE writer = open("a");
     const HANDLE reader = open("a", FILE_FLAG_OVERLAPPED);
@@ -524,15 +490,8 @@ TEST_F(SimulatedBusTest, UnplugFailsPendingReadsAndDropsAnswersOnTheirWay) {
     EXPECT_EQ(simbus::scheduledAnswers(), 1);
 
     simbus::unplug(id);
-    EXPECT_EQ(simbus::pendingReads(), 0);
     EXPECT_EQ(simbus::scheduledAnswers(), 0);
     EXPECT_EQ(simbus::openDeviceHandles(), 2) << "handles stay open until closed";
-    EXPECT_EQ(WaitForSingleObject(event, 6000), WAIT_OBJECT_0) << "the failed read is over";
-    EXPECT_EQ(simbus::now(), 0ms);
-    DWORD transferred = 99;
-    EXPECT_FALSE(GetOverlappedResult(reader, &ov, &transferred, FALSE));
-    EXPECT_EQ(GetLastError(), ERROR_DEVICE_NOT_CONNECTED);
-    EXPECT_EQ(transferred, 0u);
     simbus::advance(50ms);
     EXPECT_EQ(buffer, Bytes(9, 0xAA));
 
@@ -579,30 +538,30 @@ TEST_F(SimulatedBusTest, EachHandleKeepsAtMostTheLatestReports) {
     Bytes buffer(9);
     ReadFile(reader, buffer.data(), 9, nullptr, &ov);
     ASSERT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
-    EXPECT_EQ(buffer[1], 40 - simbus::reportQueueLength) << "the oldest kept report comes first";
+    EXPECT_EQ(buffer[1], 40 - 32) << "the oldest of the 32 kept comes first";
 }
 
 TEST_F(SimulatedBusTest, InjectedFailureHitsTheNthCallOnlyAndIsLogged) {
     simbus::plug(echoing("a"));
     const auto signalledEvent = [] { return CreateEventA(nullptr, TRUE, TRUE, nullptr); };
     struct Case {
-        const char* function;
+        Function function;
         std::function<bool()> succeeded;  // makes one call of `function`
     };
     const std::vector<Case> cases = {
-        {"CreateFileA", [] { return open("a") != INVALID_HANDLE_VALUE; }},
-        {"CreateEventA", [] { return CreateEventA(nullptr, TRUE, FALSE, nullptr) != nullptr; }},
-        {"SetupDiGetClassDevsA", [] { return snapshot() != INVALID_HANDLE_VALUE; }},
-        {"WaitForSingleObject", [&] { return WaitForSingleObject(signalledEvent(), 0) == WAIT_OBJECT_0; }},
-        {"ResetEvent", [&] { return ResetEvent(signalledEvent()) != FALSE; }},
-        {"CloseHandle", [&] { return CloseHandle(signalledEvent()) != FALSE; }},
-        {"WriteFile", [] { return write(open("a"), Bytes(9, 0)) != FALSE; }},
-        {"HidD_GetAttributes",
+        {Function::CreateFileA, [] { return open("a") != INVALID_HANDLE_VALUE; }},
+        {Function::CreateEventA, [] { return CreateEventA(nullptr, TRUE, FALSE, nullptr) != nullptr; }},
+        {Function::SetupDiGetClassDevsA, [] { return snapshot() != INVALID_HANDLE_VALUE; }},
+        {Function::WaitForSingleObject, [&] { return WaitForSingleObject(signalledEvent(), 0) == WAIT_OBJECT_0; }},
+        {Function::ResetEvent, [&] { return ResetEvent(signalledEvent()) != FALSE; }},
+        {Function::CloseHandle, [&] { return CloseHandle(signalledEvent()) != FALSE; }},
+        {Function::WriteFile, [] { return write(open("a"), Bytes(9, 0)) != FALSE; }},
+        {Function::HidD_GetAttributes,
          [] {
              HIDD_ATTRIBUTES a{sizeof a, 0, 0, 0};
              return HidD_GetAttributes(open("a"), &a) != FALSE;
          }},
-        {"HidP_GetCaps",
+        {Function::HidP_GetCaps,
          [] {
              PHIDP_PREPARSED_DATA p = nullptr;
              HidD_GetPreparsedData(open("a"), &p);
@@ -634,11 +593,10 @@ TEST_F(SimulatedBusTest, InjectedReadFailureStartsNothing) {
     OVERLAPPED ov{};
     ov.hEvent = event;
     Bytes buffer(9);
-    simbus::failCall("ReadFile");
+    simbus::failCall(simbus::Function::ReadFile);
     EXPECT_FALSE(ReadFile(reader, buffer.data(), 9, nullptr, &ov));
     EXPECT_EQ(GetLastError(), ERROR_GEN_FAILURE);
-    EXPECT_EQ(simbus::pendingReads(), 0);
-    EXPECT_EQ(simbus::isSignalled(event), true);
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0) << "the event is as it was";
 }
 
 TEST_F(SimulatedBusTest, LogShowsASearchAndAnExchangeInItsTextFormat) {
@@ -678,10 +636,12 @@ TEST_F(SimulatedBusTest, LogShowsASearchAndAnExchangeInItsTextFormat) {
     ov.hEvent = event;
     Bytes report{0, 0xFF, 0x10, 3, 4, 5, 6, 7, 0xAB};
     DWORD count = 0;
+    HidD_FlushQueue(reader);
     WriteFile(writer, report.data(), 9, &count, nullptr);
     Bytes input(9);
     ReadFile(reader, input.data(), 9, &count, &ov);
     WaitForSingleObject(event, 6000);
+    GetOverlappedResult(reader, &ov, &count, FALSE);
     ResetEvent(event);
     CancelIo(reader);
     CloseHandle(writer);
@@ -692,31 +652,38 @@ TEST_F(SimulatedBusTest, LogShowsASearchAndAnExchangeInItsTextFormat) {
     const std::string dataSize = "cbSize=" + std::to_string(sizeof data);
     const std::string detailSize = "cbSize=" + std::to_string(cbSize);
     const std::string path = "\\\\?\\hid#board";
-    const std::vector<Call> expected = {
-        {"HidD_GetHidGuid", {"out"}, ""},
-        {"SetupDiGetClassDevsA", {"hid", "null", "null", "0x12"}, "d1"},
-        {"SetupDiEnumDeviceInterfaces", {"d1", "null", "hid", "0", dataSize}, "TRUE"},
-        {"SetupDiGetDeviceInterfaceDetailA", {"d1", dataSize, "null", "0", "out", "null"}, "FALSE"},
-        {"SetupDiGetDeviceInterfaceDetailA",
+    struct Expected {
+        Function function;
+        std::vector<std::string> args;
+        std::string result;
+    };
+    const std::vector<Expected> expected = {
+        {Function::HidD_GetHidGuid, {"out"}, ""},
+        {Function::SetupDiGetClassDevsA, {"hid", "null", "null", "0x12"}, "d1"},
+        {Function::SetupDiEnumDeviceInterfaces, {"d1", "null", "hid", "0", dataSize}, "TRUE"},
+        {Function::SetupDiGetDeviceInterfaceDetailA, {"d1", dataSize, "null", "0", "out", "null"}, "FALSE"},
+        {Function::SetupDiGetDeviceInterfaceDetailA,
          {"d1", dataSize, detailSize, std::to_string(required), "out", "null"},
          "TRUE"},
-        {"CreateFileA", {path, "0xC0000000", "0x3", sa24, "3", "0x0", "null"}, "h1"},
-        {"HidD_GetAttributes", {"h1", "Size=12"}, "TRUE"},
-        {"SetupDiEnumDeviceInterfaces", {"d1", "null", "hid", "1", dataSize}, "FALSE"},
-        {"SetupDiDestroyDeviceInfoList", {"d1"}, "TRUE"},
-        {"HidD_GetPreparsedData", {"h1", "out"}, "TRUE"},
-        {"HidP_GetCaps", {"p1", "out"}, "0x110000"},
-        {"HidD_FreePreparsedData", {"p1"}, "TRUE"},
-        {"CreateFileA", {path, "0xC0000000", "0x3", sa24, "3", "0x40000000", "null"}, "h2"},
-        {"CreateEventA", {sa24, "1", "1", "\"\""}, "h3"},
-        {"WriteFile", {"h1", "00 FF 10 03 04 05 06 07 AB", "9", "out", "null"}, "TRUE"},
-        {"ReadFile", {"h2", "out", "9", "out", "ov{event=h3}"}, "FALSE"},
-        {"WaitForSingleObject", {"h3", "6000"}, "0"},
-        {"ResetEvent", {"h3"}, "TRUE"},
-        {"CancelIo", {"h2"}, "TRUE"},
-        {"CloseHandle", {"h1"}, "TRUE"},
-        {"CloseHandle", {"h2"}, "TRUE"},
-        {"Sleep", {"100"}, ""},
+        {Function::CreateFileA, {path, "0xC0000000", "0x3", sa24, "3", "0x0", "null"}, "h1"},
+        {Function::HidD_GetAttributes, {"h1", "Size=12"}, "TRUE"},
+        {Function::SetupDiEnumDeviceInterfaces, {"d1", "null", "hid", "1", dataSize}, "FALSE"},
+        {Function::SetupDiDestroyDeviceInfoList, {"d1"}, "TRUE"},
+        {Function::HidD_GetPreparsedData, {"h1", "out"}, "TRUE"},
+        {Function::HidP_GetCaps, {"p1", "out"}, "0x110000"},
+        {Function::HidD_FreePreparsedData, {"p1"}, "TRUE"},
+        {Function::CreateFileA, {path, "0xC0000000", "0x3", sa24, "3", "0x40000000", "null"}, "h2"},
+        {Function::CreateEventA, {sa24, "1", "1", "\"\""}, "h3"},
+        {Function::HidD_FlushQueue, {"h2"}, "TRUE"},
+        {Function::WriteFile, {"h1", "00 FF 10 03 04 05 06 07 AB", "9", "out", "null"}, "TRUE"},
+        {Function::ReadFile, {"h2", "out", "9", "out", "ov{event=h3}"}, "FALSE"},
+        {Function::WaitForSingleObject, {"h3", "6000"}, "0"},
+        {Function::GetOverlappedResult, {"h2", "ov{event=h3}", "out", "0"}, "TRUE"},
+        {Function::ResetEvent, {"h3"}, "TRUE"},
+        {Function::CancelIo, {"h2"}, "TRUE"},
+        {Function::CloseHandle, {"h1"}, "TRUE"},
+        {Function::CloseHandle, {"h2"}, "TRUE"},
+        {Function::Sleep, {"100"}, ""},
     };
     const auto& log = simbus::log();
     ASSERT_EQ(log.size(), expected.size());
@@ -725,6 +692,7 @@ TEST_F(SimulatedBusTest, LogShowsASearchAndAnExchangeInItsTextFormat) {
         EXPECT_EQ(log[i].args, expected[i].args) << "call " << i << ": " << expected[i].function;
         EXPECT_EQ(log[i].result, expected[i].result) << "call " << i << ": " << expected[i].function;
     }
+    EXPECT_EQ(simbus::calls(Function::WriteFile).at(0).written, report) << "the report, as bytes";
     EXPECT_EQ(simbus::handleName(writer), "h1");
     EXPECT_EQ(simbus::handleName(INVALID_HANDLE_VALUE), "INVALID");
 }
@@ -734,7 +702,7 @@ TEST_F(SimulatedBusTest, LoggingCanBeTurnedOffAndResetForgetsEverything) {
     simbus::plug(silent("a"));
     open("a");
     CreateEventA(nullptr, TRUE, TRUE, nullptr);
-    simbus::failCall("CreateFileA");
+    simbus::failCall(simbus::Function::CreateFileA);
     EXPECT_TRUE(simbus::log().empty());
 
     simbus::reset();

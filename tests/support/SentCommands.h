@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,11 +14,8 @@
 // bytes fails the test.
 inline std::vector<std::vector<std::uint8_t>> sentCommands() {
     std::vector<std::vector<std::uint8_t>> commands;
-    for (const simbus::Call& call : simbus::calls("WriteFile")) {
-        std::istringstream hex(call.args.at(1));
-        std::vector<std::uint8_t> report;
-        for (std::string byte; hex >> byte;)
-            report.push_back(static_cast<std::uint8_t>(std::stoul(byte, nullptr, 16)));
+    for (const simbus::Call& call : simbus::calls(simbus::Function::WriteFile)) {
+        const std::vector<std::uint8_t>& report = call.written;
         EXPECT_GE(report.size(), 9u) << call.args.at(1);
         if (report.size() < 9) continue;
         EXPECT_EQ(report[0], 0) << "report ID";

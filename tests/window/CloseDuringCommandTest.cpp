@@ -36,10 +36,10 @@ protected:
             const simbus::Call& call = log[i];
             if (call.function == "WriteFile" || call.function == "CreateFileA" ||
                 call.function == "SetupDiGetClassDevsA")
-                return call.function + " after the close";
+                return std::string(simbus::nameOf(call.function)) + " after the close";
             for (const std::string& arg : call.args)
                 for (const std::string& closed : closedHandles)
-                    if (arg == closed) return call.function + " on the closed handle " + closed;
+                    if (arg == closed) return std::string(simbus::nameOf(call.function)) + " on the closed handle " + closed;
         }
         return "";
     }
