@@ -59,20 +59,43 @@ Drawn drawnText(QWidget* field) {
 std::string hex(QRgb c) { return QColor(c).name().toStdString(); }
 
 TEST_F(ConsoleWindowTest, ResultFieldsStayDisabledYetTheirTextReadsAtLeastFourAndAHalfToOne) {
-    // Results of three digits, as the commands write them.
-    for (const char* name : {"txtReadRAMByteValue", "txtReadADCByteValue", "txtReadPort", "txtReadPinValue"})
-        form->model().find(name)->setText("255");
-    retype("txtWritePort", "255");
-    const Drawn enabled = drawnText(widget("txtWritePort"));
-    for (const char* name :
-         {"txtReadRAMByteValue", "txtReadADCByteValue", "txtReadPort", "txtReadPinValue"}) {
-        QWidget* field = widget(name);
-        EXPECT_FALSE(field->isEnabled()) << name;
-        const Drawn drawn = drawnText(field);
-        EXPECT_GE(drawn.contrast, 4.5) << name << ": " << hex(drawn.text) << " on " << hex(drawn.background);
-        // Still drawn as disabled: fainter than an enabled field's text.
-        EXPECT_LT(drawn.contrast, enabled.contrast) << name;
+    // The toolkit's own colours, and a dark scheme the desktop switches to
+    // while the window is open.
+    QPalette dark;
+    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        dark.setColor(group, QPalette::Window, QColor(48, 48, 48));
+        dark.setColor(group, QPalette::WindowText, QColor(230, 230, 230));
+        dark.setColor(group, QPalette::Base, QColor(32, 32, 32));
+        dark.setColor(group, QPalette::Text, QColor(240, 240, 240));
+        dark.setColor(group, QPalette::Button, QColor(64, 64, 64));
+        dark.setColor(group, QPalette::ButtonText, QColor(230, 230, 230));
     }
+    dark.setColor(QPalette::Disabled, QPalette::Base, QColor(48, 48, 48));
+    dark.setColor(QPalette::Disabled, QPalette::Text, QColor(80, 80, 80));
+    const QPalette standard = QApplication::palette();
+    for (const bool darkScheme : {false, true}) {
+        if (darkScheme) {
+            QApplication::setPalette(dark);
+            QApplication::processEvents();  // the widgets take it on
+        }
+        // Results of three digits, as the commands write them.
+        for (const char* name :
+             {"txtReadRAMByteValue", "txtReadADCByteValue", "txtReadPort", "txtReadPinValue"})
+            form->model().find(name)->setText("255");
+        retype("txtWritePort", "255");
+        const Drawn enabled = drawnText(widget("txtWritePort"));
+        for (const char* name :
+             {"txtReadRAMByteValue", "txtReadADCByteValue", "txtReadPort", "txtReadPinValue"}) {
+            QWidget* field = widget(name);
+            EXPECT_FALSE(field->isEnabled()) << name;
+            const Drawn drawn = drawnText(field);
+            EXPECT_GE(drawn.contrast, 4.5) << name << (darkScheme ? ", dark" : "") << ": " << hex(drawn.text)
+                                           << " on " << hex(drawn.background);
+            // Still drawn as disabled: fainter than an enabled field's text.
+            EXPECT_LT(drawn.contrast, enabled.contrast) << name;
+        }
+    }
+    QApplication::setPalette(standard);
 }
 
 TEST_F(ConsoleWindowTest, AssistiveTechnologyHearsEachFieldsNameItsLabelAndWhatTellsTheButtonsApart) {
