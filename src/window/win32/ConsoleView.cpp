@@ -1,9 +1,12 @@
 #include "window/win32/ConsoleView.h"
 
+#include "window/win32/AccessibleControl.h"
+
 #include "frmMain/frmMain.h"
 #include "window/WindowModel.h"
 
 #include <commctrl.h>
+#include <objbase.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -94,12 +97,11 @@ std::wstring windowText(HWND window) {
 
 // Windows draws a disabled edit's text in its grey text colour whatever its
 // parent asks for, and that grey on the disabled face is hard to read. A
-// disabled single-line box is therefore painted here: its background and
+// disabled single-line box (the result fields) is therefore painted here: its background and
 // text colour from the parent's WM_CTLCOLORSTATIC, as for any disabled edit,
 // its text where the edit puts it. Its sunken frame stays the system's.
 LRESULT CALLBACK paintDisabledBox(HWND box, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR) {
-    if ((message != WM_PAINT && message != WM_PRINTCLIENT) || IsWindowEnabled(box) ||
-        (GetWindowLongW(box, GWL_STYLE) & ES_MULTILINE) != 0)
+    if ((message != WM_PAINT && message != WM_PRINTCLIENT) || IsWindowEnabled(box))
         return DefSubclassProc(box, message, wParam, lParam);
     PAINTSTRUCT paint{};
     const HDC dc = message == WM_PAINT ? BeginPaint(box, &paint) : reinterpret_cast<HDC>(wParam);
@@ -120,9 +122,36 @@ LRESULT CALLBACK paintDisabledBox(HWND box, UINT message, WPARAM wParam, LPARAM 
     return 0;
 }
 
+// The dump box is a multi-line edit, which asks the dialog manager for every
+// key. Tab and Shift+Tab still move on to the next control, as in every other
+// box, and Escape does nothing (a multi-line edit in a window with a dialog
+// manager would close the window).
+LRESULT CALLBACK dumpBoxKeys(HWND box, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR) {
+    LRESULT result = DefSubclassProc(box, message, wParam, lParam);
+    if (message == WM_GETDLGCODE && (wParam == VK_TAB || wParam == VK_ESCAPE))
+        result &= ~static_cast<LRESULT>(DLGC_WANTALLKEYS | DLGC_WANTTAB);
+    return result;
+}
+
+// Every control tells assistive technology its table row's name and
+// description; the lines are left out. The row's index is the subclass's
+// reference data.
+LRESULT CALLBACK tableWords(HWND control, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                            DWORD_PTR index) {
+    if (message != WM_GETOBJECT) return DefSubclassProc(control, message, wParam, lParam);
+    const ControlRow& row = controlTable[index];
+    return answerGetObject(
+        control, wParam, lParam,
+        {wide(row.accessibleName), wide(row.accessibleDescription), row.kind == ControlKind::line});
+}
+
 // The time between two writes of the controls while the dump runs the
-// window's messages: one frame of a 60 Hz display.
-constexpr std::chrono::milliseconds frame{16};
+// window's messages: a tenth of a second, fast enough to watch the address
+// count up. Writing a control's text costs Windows (and Wine far more) a
+// good part of a millisecond with its repaint; once a display frame (60 Hz)
+// the writes would add a quarter to the dump's time, once a tenth of a
+// second under a tenth.
+constexpr std::chrono::milliseconds writeInterval{100};
 
 }  // namespace
 
@@ -147,6 +176,9 @@ std::string narrow(std::wstring_view text) {
 
 ConsoleView::ConsoleView(frmMain& form, HINSTANCE instance)
     : form_(form), model_(form.model()), instance_(instance) {
+    // COM on the window's thread: the controls hand their accessible objects
+    // to assistive technology through it.
+    comInitialized_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
     INITCOMMONCONTROLSEX common{sizeof common, ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
     InitCommonControlsEx(&common);
 
@@ -192,6 +224,7 @@ ConsoleView::~ConsoleView() {
     form_.processEvents = nullptr;
     if (window_ != nullptr) DestroyWindow(window_);
     if (font_ != nullptr) DeleteObject(font_);
+    if (comInitialized_) CoUninitialize();
 }
 
 HWND ConsoleView::control(std::string_view name) {
@@ -249,8 +282,9 @@ void ConsoleView::build() {
         // No length limit (an edit's default is 30,000 characters).
         if (row.kind == ControlKind::textBox) {
             SendMessageW(child, EM_SETLIMITTEXT, 0, 0);
-            SetWindowSubclass(child, paintDisabledBox, 0, 0);
+            SetWindowSubclass(child, row.multiLine ? dumpBoxKeys : paintDisabledBox, 0, 0);
         }
+        SetWindowSubclass(child, tableWords, 0, i);
         controls_[i] = child;
     }
     // The first control to have the focus when the window opens.
@@ -365,8 +399,11 @@ int ConsoleView::run() {
 void ConsoleView::pump() {
     if (const auto now = std::chrono::steady_clock::now(); now >= nextFlush_) {
         flush();
-        nextFlush_ = now + frame;
+        nextFlush_ = now + writeInterval;
     }
+    // Asking whether anything waits costs less than looking for it (on Wine
+    // both are a call into its server); most passes find nothing.
+    if (MsgWaitForMultipleObjectsEx(0, nullptr, 0, QS_ALLINPUT, MWMO_INPUTAVAILABLE) == WAIT_TIMEOUT) return;
     MSG message{};
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
         if (message.message == WM_QUIT) {
@@ -544,7 +581,9 @@ void ConsoleView::mirror(const Control& c) {
     if (child == nullptr || row.kind == ControlKind::line) return;
 
     const std::wstring text = wide(c.text());
+    bool repainted = false;
     if (windowText(child) != text) {
+        repainted = true;
         writing_ = true;
         SetWindowTextW(child, text.c_str());
         writing_ = false;
@@ -553,9 +592,13 @@ void ConsoleView::mirror(const Control& c) {
             SendMessageW(child, EM_SETSEL, static_cast<WPARAM>(text.size()),
                          static_cast<LPARAM>(text.size()));
     }
-    if ((IsWindowEnabled(child) != FALSE) != c.enabled()) EnableWindow(child, c.enabled() ? TRUE : FALSE);
-    // Its colour may have changed: painted again with the colour it has now.
-    InvalidateRect(child, nullptr, TRUE);
+    if ((IsWindowEnabled(child) != FALSE) != c.enabled()) {
+        EnableWindow(child, c.enabled() ? TRUE : FALSE);
+        repainted = true;
+    }
+    // Otherwise its colour or its note changed: painted again with the
+    // colour it has now.
+    if (!repainted) InvalidateRect(child, nullptr, TRUE);
     showNote(i, c.errorNote());
 }
 

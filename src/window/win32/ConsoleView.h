@@ -5,8 +5,8 @@
 // edits, WM_TIMER, WM_CLOSE) and mirrors every change of the model back; it
 // keeps no state of its own beyond what Windows needs to know (which child
 // had the focus when the window was deactivated).
-// A change is written into its control at most once a frame while the RAM
-// dump runs the window's messages, and always before input reaches the
+// A change is written into its control at most ten times a second while the
+// RAM dump runs the window's messages, and always before input reaches the
 // window and when a forwarded action returns, so input never meets stale
 // text and every action ends with the controls showing the model.
 #pragma once
@@ -106,6 +106,7 @@ private:
     unsigned dpi_ = 96;
     std::vector<HWND> controls_;  // by table index; null for the timer
     HWND lastFocus_ = nullptr;    // the child to give the focus back to when the window is activated
+    bool comInitialized_ = false;
 
     // Set while the view itself writes a control's text: the EN_CHANGE that
     // this raises is not the user's edit.
