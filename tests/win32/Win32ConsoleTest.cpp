@@ -369,8 +369,16 @@ struct Spoken {
 Spoken spokenOf(HWND control) {
     Spoken out;
     IAccessible* object = nullptr;
-    const HRESULT result =
-        AccessibleObjectFromWindow(control, OBJID_CLIENT, __uuidof(IAccessible), reinterpret_cast<void**>(&object));
+    // The object comes through COM, whose service Wine may still be starting
+    // in a fresh prefix (the call then fails with E_NOINTERFACE): asked again
+    // for up to 30 s.
+    HRESULT result = E_FAIL;
+    for (int attempt = 0; attempt < 150; ++attempt) {
+        result = AccessibleObjectFromWindow(control, OBJID_CLIENT, __uuidof(IAccessible),
+                                            reinterpret_cast<void**>(&object));
+        if (SUCCEEDED(result) && object != nullptr) break;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 200, 0);
+    }
     if (FAILED(result) || object == nullptr) {
         ADD_FAILURE() << "no accessible object: " << std::hex << result;
         return out;
