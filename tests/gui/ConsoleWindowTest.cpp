@@ -420,7 +420,8 @@ TEST_F(ConsoleWindowTest, MonitorFirstTicksAboutTwoSecondsAfterTheWindowOpens) {
     auto* status = widget<QLabel>("lblConnect");
     QTest::qWait(1500);
     EXPECT_TRUE(status->text().isEmpty());
-    QTRY_COMPARE_WITH_TIMEOUT(status->text(), QString("Connected"), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status->text() == "Connected"; }, 5000))
+        << status->text().toStdString();
     EXPECT_GE(clock.elapsed(), 1800);  // a coarse timer may fire up to 5% early
     EXPECT_EQ(colourOf(status, QPalette::WindowText), QColor(0, 150, 0));
 }
