@@ -31,7 +31,11 @@ TEST_P(PlatformContract, EventsKeepTheirStateUntilResetOrTakenByAWait) {
     }
 }
 
+// Windows hands the values of closed handles out again: nothing is opened
+// between the closes and the checks.
 TEST_P(PlatformContract, AClosedHandleCannotBeClosedOrUsedAgain) {
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = event();
     const HANDLE file = backend->openReader();
     const HANDLE e = CreateEventA(nullptr, TRUE, TRUE, "");
     ASSERT_TRUE(CloseHandle(file));
@@ -44,8 +48,6 @@ TEST_P(PlatformContract, AClosedHandleCannotBeClosedOrUsedAgain) {
     EXPECT_EQ(WaitForSingleObject(e, 0), WAIT_FAILED);
     EXPECT_FALSE(ResetEvent(e));
     Bytes buffer(reportLength);
-    OVERLAPPED overlapped{};
-    overlapped.hEvent = event();
     EXPECT_FALSE(ReadFile(file, buffer.data(), static_cast<DWORD>(buffer.size()), nullptr, &overlapped));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }
