@@ -95,6 +95,7 @@ protected:
     }
 
     int px(int twips) const { return window::win32::pixels(twips, view->dpi()); }
+    RECT expectedPlace(const window::ControlRow& row) const;
 
     // A click of the button, as Windows makes one (press and release).
     void click(std::string_view button) { SendMessageW(control(button), BM_CLICK, 0, 0); }

@@ -25,6 +25,23 @@ using Bytes = std::vector<std::uint8_t>;
 
 LONG styleOf(HWND h) { return GetWindowLongW(h, GWL_STYLE); }
 
+}  // namespace
+
+// Where a control of the table stands in the client area, in pixels of the
+// window's DPI.
+RECT Win32ConsoleTest::expectedPlace(const window::ControlRow& row) const {
+    if (row.kind == ControlKind::line) {
+        // Both end points on the line, whichever way the table gives them.
+        const auto& e = *row.ends;
+        return {px(std::min(e.x1, e.x2)), px(std::min(e.y1, e.y2)), px(std::max(e.x1, e.x2)) + 1,
+                px(std::max(e.y1, e.y2)) + 1};
+    }
+    const auto& b = *row.box;
+    return {px(b.left), px(b.top), px(b.left + b.width), px(b.top + b.height)};
+}
+
+namespace {
+
 TEST_F(Win32ConsoleTest, EveryControlIsItsKindAtItsPlaceWithItsTextAndEnabledState) {
     for (const auto& row : controlTable) {
         const std::string name(row.name);
@@ -38,17 +55,7 @@ TEST_F(Win32ConsoleTest, EveryControlIsItsKindAtItsPlaceWithItsTextAndEnabledSta
         EXPECT_TRUE(IsWindowVisible(h)) << name;
         const LONG style = styleOf(h);
 
-        RECT expected{};
-        if (row.kind == ControlKind::line) {
-            // Both end points on the line, whichever way the table gives them.
-            const auto& e = *row.ends;
-            expected = {px(std::min(e.x1, e.x2)), px(std::min(e.y1, e.y2)), px(std::max(e.x1, e.x2)) + 1,
-                        px(std::max(e.y1, e.y2)) + 1};
-        } else {
-            const auto& b = *row.box;
-            expected = {px(b.left), px(b.top), px(b.left + b.width), px(b.top + b.height)};
-        }
-        EXPECT_EQ(placeOf(h), expected) << name;
+        EXPECT_EQ(placeOf(h), expectedPlace(row)) << name;
         if (row.kind == ControlKind::line) {
             EXPECT_EQ(classOf(h), "Static") << name;
             EXPECT_EQ(style & WS_TABSTOP, 0) << name;
@@ -120,6 +127,30 @@ TEST_F(Win32ConsoleTest, WindowHasItsCaptionClientSizeIconAndOnlyACloseBox) {
                &font);
     EXPECT_STREQ(font.lfFaceName, metrics.lfMessageFont.lfFaceName);
     EXPECT_LE(std::abs(font.lfHeight), std::abs(metrics.lfMessageFont.lfHeight));
+}
+
+TEST_F(Win32ConsoleTest, AChangeOfTheDpiLaysTheWindowOutAgainAtTheNewDpi) {
+    const auto fontHeight = [this] {
+        LOGFONTW font{};
+        GetObjectW(reinterpret_cast<HFONT>(SendMessageW(control("cmdOnce"), WM_GETFONT, 0, 0)), sizeof font,
+                   &font);
+        return std::abs(font.lfHeight);
+    };
+    const LONG before = fontHeight();
+    // As Windows sends it when the window moves to a monitor of 125 %.
+    RECT suggested{};
+    GetWindowRect(main(), &suggested);
+    SendMessageW(main(), WM_DPICHANGED, MAKEWPARAM(120, 120), reinterpret_cast<LPARAM>(&suggested));
+    ASSERT_EQ(view->dpi(), 120u);
+    RECT client{};
+    GetClientRect(main(), &client);
+    EXPECT_EQ(client.right, px(window::clientWidth));
+    EXPECT_EQ(client.bottom, px(window::clientHeight));
+    for (const auto& row : controlTable) {
+        if (row.kind == ControlKind::timer) continue;
+        EXPECT_EQ(placeOf(control(row.name)), expectedPlace(row)) << row.name;
+    }
+    EXPECT_GT(fontHeight(), before);
 }
 
 TEST_F(Win32ConsoleTest, TabWalksTheTableOrderFromReadWriteAndShiftTabWalksBack) {

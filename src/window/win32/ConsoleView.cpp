@@ -294,9 +294,21 @@ void ConsoleView::build() {
 // Places and sizes for the window's DPI; also the window's own size, its
 // client area the table's.
 void ConsoleView::layout() {
-    const SIZE outer =
-        outerSize({pixels(clientWidth, dpi_), pixels(clientHeight, dpi_)}, windowStyle, windowExStyle, dpi_);
+    const SIZE client{pixels(clientWidth, dpi_), pixels(clientHeight, dpi_)};
+    const SIZE outer = outerSize(client, windowStyle, windowExStyle, dpi_);
     SetWindowPos(window_, nullptr, 0, 0, outer.cx, outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    // Where the frame the system draws is not the one it computed for this
+    // DPI (Wine draws it at the display's), the client area is set right by
+    // the difference.
+    RECT now{};
+    GetClientRect(window_, &now);
+    if (now.right != client.cx || now.bottom != client.cy) {
+        RECT frame{};
+        GetWindowRect(window_, &frame);
+        SetWindowPos(window_, nullptr, 0, 0, frame.right - frame.left + client.cx - now.right,
+                     frame.bottom - frame.top + client.cy - now.bottom,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
     for (std::size_t i = 0; i < controlCount; ++i) {
         const ControlRow& row = controlTable[i];
         if (controls_[i] == nullptr) continue;
