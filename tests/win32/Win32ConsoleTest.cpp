@@ -401,13 +401,19 @@ Spoken spokenOf(HWND control) {
     Spoken out;
     IAccessible* object = nullptr;
     // The object comes through COM, whose service Wine may still be starting
-    // in a fresh prefix (the call then fails with E_NOINTERFACE): asked again
-    // for up to 30 s.
+    // in a fresh prefix (the call then fails with E_NOINTERFACE): until COM
+    // has answered once, asked again for up to 60 s.
+    static bool comAnswered = false;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     HRESULT result = E_FAIL;
-    for (int attempt = 0; attempt < 150; ++attempt) {
+    for (;;) {
         result = AccessibleObjectFromWindow(control, OBJID_CLIENT, __uuidof(IAccessible),
                                             reinterpret_cast<void**>(&object));
-        if (SUCCEEDED(result) && object != nullptr) break;
+        if (SUCCEEDED(result) && object != nullptr) {
+            comAnswered = true;
+            break;
+        }
+        if (comAnswered || std::chrono::steady_clock::now() > giveUp) break;
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 200, 0);
     }
     if (FAILED(result) || object == nullptr) {
