@@ -413,11 +413,10 @@ void ConsoleView::pump() {
         flush();
         nextFlush_ = now + writeInterval;
     }
-    // Asking whether anything waits costs less than looking for it (on Wine
-    // both are a call into its server); most passes find nothing.
-    if (MsgWaitForMultipleObjectsEx(0, nullptr, 0, QS_ALLINPUT, MWMO_INPUTAVAILABLE) == WAIT_TIMEOUT) return;
+    // Without yielding the processor when the queue is empty, as PeekMessage
+    // otherwise does (on Wine a yield under load can cost a time slice).
     MSG message{};
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE | PM_NOYIELD)) {
         if (message.message == WM_QUIT) {
             PostQuitMessage(static_cast<int>(message.wParam));
             return;
