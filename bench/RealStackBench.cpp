@@ -18,7 +18,7 @@
 #include "frmMain/frmMain.h"
 #include "hid/HIDmodule.h"
 #include "support/KernelHidStack.h"
-#include "window/qt/ConsoleView.h"
+#include "view/qt/ConsoleView.h"
 
 #include <QApplication>
 #include <QLabel>

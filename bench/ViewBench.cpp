@@ -14,7 +14,7 @@
 #include "frmMain/frmMain.h"
 #include "support/FreshRun.h"
 #include "velmora-sim/Simulator.h"
-#include "window/qt/ConsoleView.h"
+#include "view/qt/ConsoleView.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -18,7 +18,7 @@ set(layers
     "transport|^src/hid/|platform-api"
     "conversions|^src/conversions/|"
     "crc|^src/crc/|"
-    "view|^src/window/[^/]+/|model frmMain"
+    "view|^src/view/|model frmMain"
     "model|^src/window/|"
     "frmMain|^src/frmMain/|conversions crc platform-api transport model"
     "console|^src/(win)?main\\.cpp$|frmMain view"

@@ -1,9 +1,9 @@
 // velmora: the console on the machine's own HID stack. No command line, no
 // settings, no files: the window opens, and the program ends when it closes.
 #include "frmMain/frmMain.h"
-#include "window/qt/CloseOnSignal.h"
-#include "window/qt/ConsoleView.h"
-#include "window/qt/ToolkitArguments.h"
+#include "view/qt/CloseOnSignal.h"
+#include "view/qt/ConsoleView.h"
+#include "view/qt/ToolkitArguments.h"
 
 #include <QApplication>
 

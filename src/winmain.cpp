@@ -1,7 +1,7 @@
 // velmora.exe: the console on Windows's own HID stack. No command line, no
 // settings, no files: the window opens, and the program ends when it closes.
 #include "frmMain/frmMain.h"
-#include "window/win32/ConsoleView.h"
+#include "view/win32/ConsoleView.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     frmMain form;

@@ -12,7 +12,7 @@
 #include "bus/SimulatedBus.h"
 #include "frmMain/frmMain.h"
 #include "support/FreshRun.h"
-#include "window/win32/ConsoleView.h"
+#include "view/win32/ConsoleView.h"
 
 #include <algorithm>
 #include <chrono>

@@ -8,7 +8,7 @@
 #include "board/VirtualBoard.h"
 #include "frmMain/frmMain.h"
 #include "panel/BoardPanel.h"
-#include "window/qt/ConsoleView.h"
+#include "view/qt/ConsoleView.h"
 
 #include <chrono>
 

@@ -1,8 +1,8 @@
 // velmora-sim: the console on the simulated bus with one virtual board and
 // the board's panel (Simulator.h).
 #include "velmora-sim/Simulator.h"
-#include "window/qt/CloseOnSignal.h"
-#include "window/qt/ToolkitArguments.h"
+#include "view/qt/CloseOnSignal.h"
+#include "view/qt/ToolkitArguments.h"
 
 #include <QApplication>
 

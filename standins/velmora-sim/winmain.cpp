@@ -7,7 +7,7 @@
 #include "bus/BoardOnBus.h"
 #include "bus/SimulatedBus.h"
 #include "frmMain/frmMain.h"
-#include "window/win32/ConsoleView.h"
+#include "view/win32/ConsoleView.h"
 
 #include <chrono>
 #include <optional>

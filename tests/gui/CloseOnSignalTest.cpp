@@ -1,5 +1,5 @@
 // A termination signal closes the window from its event loop, once.
-#include "window/qt/CloseOnSignal.h"
+#include "view/qt/CloseOnSignal.h"
 
 #include <QCloseEvent>
 #include <QTest>

@@ -8,7 +8,7 @@
 #include "panel/BoardPanel.h"
 #include "support/FreshRun.h"
 #include "support/SentCommands.h"
-#include "window/qt/ConsoleView.h"
+#include "view/qt/ConsoleView.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,7 +1,7 @@
 // The command line the console's programs hand the toolkit: their own name
 // alone, whatever they were started with. Its own program, as a
 // QApplication is made once per process.
-#include "window/qt/ToolkitArguments.h"
+#include "view/qt/ToolkitArguments.h"
 
 #include <QApplication>
 #include <QFile>

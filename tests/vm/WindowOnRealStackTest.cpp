@@ -4,7 +4,7 @@
 #include "RealStackFixture.h"
 #include "support/OpenDescriptors.h"
 #include "frmMain/frmMain.h"
-#include "window/qt/ConsoleView.h"
+#include "view/qt/ConsoleView.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -9,7 +9,7 @@
 #include "frmMain/frmMain.h"
 #include "hid/HIDmodule.h"
 #include "support/FreshRun.h"
-#include "window/win32/ConsoleView.h"
+#include "view/win32/ConsoleView.h"
 
 #include <commctrl.h>
 

@@ -1,4 +1,4 @@
-#include "window/qt/ConsoleView.h"
+#include "view/qt/ConsoleView.h"
 
 #include "frmMain/frmMain.h"
 #include "window/WindowModel.h"

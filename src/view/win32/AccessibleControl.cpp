@@ -1,4 +1,4 @@
-#include "window/win32/AccessibleControl.h"
+#include "view/win32/AccessibleControl.h"
 
 #include <oleacc.h>
 

@@ -1,6 +1,6 @@
-#include "window/win32/ConsoleView.h"
+#include "view/win32/ConsoleView.h"
 
-#include "window/win32/AccessibleControl.h"
+#include "view/win32/AccessibleControl.h"
 
 #include "frmMain/frmMain.h"
 #include "window/WindowModel.h"

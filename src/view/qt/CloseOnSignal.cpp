@@ -1,4 +1,4 @@
-#include "window/qt/CloseOnSignal.h"
+#include "view/qt/CloseOnSignal.h"
 
 #include <QWidget>
 
