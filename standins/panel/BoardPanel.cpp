@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <array>
 
-namespace window::qt {
+namespace simpanel {
 
 // The board's state, painted from the board itself on every paint.
 class BoardFace : public QWidget {
@@ -311,4 +311,4 @@ void BoardPanel::showPlugState() {
     face_->repaint();
 }
 
-}  // namespace window::qt
+}  // namespace simpanel

@@ -16,7 +16,7 @@
 class QCheckBox;
 class VirtualBoard;
 
-namespace window::qt {
+namespace simpanel {
 
 class BoardFace;
 
@@ -44,4 +44,4 @@ private:
     BoardFace* face_ = nullptr;
 };
 
-}  // namespace window::qt
+}  // namespace simpanel

@@ -35,7 +35,7 @@ public:
     void stop();
 
     VirtualBoard board;
-    window::qt::BoardPanel panel;
+    simpanel::BoardPanel panel;
     frmMain form;
     window::qt::ConsoleView console;
 };

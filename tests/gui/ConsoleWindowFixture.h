@@ -31,7 +31,7 @@ protected:
     using Bytes = std::vector<std::uint8_t>;
 
     std::unique_ptr<VirtualBoard> board;
-    std::unique_ptr<window::qt::BoardPanel> panel;
+    std::unique_ptr<simpanel::BoardPanel> panel;
     std::unique_ptr<frmMain> form;
     std::unique_ptr<window::qt::ConsoleView> view;
 
@@ -42,7 +42,7 @@ protected:
     void start() {
         stop();
         board = std::make_unique<VirtualBoard>(std::chrono::milliseconds(1));
-        panel = std::make_unique<window::qt::BoardPanel>(*board);
+        panel = std::make_unique<simpanel::BoardPanel>(*board);
         form = std::make_unique<frmMain>();
         view = std::make_unique<window::qt::ConsoleView>(*form);
         form->model().load();

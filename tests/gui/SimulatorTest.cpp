@@ -49,7 +49,7 @@ TEST_F(SimulatorTest, StartsWithTheConsoleActiveAndReadWriteFocused) {
 }
 
 TEST_F(SimulatorTest, ThePanelIsAFixedToolWindowThatClosingOnlyHides) {
-    window::qt::BoardPanel& panel = simulator->panel;
+    simpanel::BoardPanel& panel = simulator->panel;
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
     const Qt::WindowFlags flags = panel.windowFlags();
     EXPECT_EQ(panel.windowType(), Qt::Tool);
