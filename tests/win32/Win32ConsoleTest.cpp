@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <set>
 
 // Rectangles compared and printed by the test's checks (RECT is the
 // system's, in the global namespace).
@@ -462,6 +463,61 @@ TEST_F(Win32ConsoleTest, AssistiveTechnologyReadsEachControlsNameAndDescriptionF
               spokenOf(control("cmdReadADCnTimesUS")).description);
     EXPECT_NE(spokenOf(control("cmdReadADCnTimesUS")).description,
               spokenOf(control("cmdReadADCnTimesMS")).description);
+}
+
+TEST_F(Win32ConsoleTest, ThePointerSaysTheWindowIsBusyWhileAClickHoldsIt) {
+    const auto systemCursor = [](LPCWSTR id) { return LoadCursorW(nullptr, id); };
+    const HCURSOR arrow = systemCursor(reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    const HCURSOR iBeam = systemCursor(reinterpret_cast<LPCWSTR>(IDC_IBEAM));
+    struct Case {
+        const char* button;
+        bool silentBoard;  // the transfer waits out its time-out
+        LPCWSTR shown;
+    };
+    const std::vector<Case> cases{
+        {"cmdDemoWritePortB", false, reinterpret_cast<LPCWSTR>(IDC_WAIT)},
+        {"cmdReadPort", true, reinterpret_cast<LPCWSTR>(IDC_WAIT)},
+        // Runs the window's messages: the pointer with an hourglass.
+        {"cmdReadRAMData", false, reinterpret_cast<LPCWSTR>(IDC_APPSTARTING)},
+    };
+    for (const Case& c : cases) {
+        start();
+        if (c.silentBoard) {
+            simbus::unplug(*plugged);
+            simbus::InterfaceSettings silent;
+            silent.path = "\\\\?\\hid#vid_0461&pid_0020#silent";
+            silent.vendorID = HIDmodule::boardVendorID;
+            silent.productID = HIDmodule::boardProductID;
+            plugged = simbus::plug(silent);
+        }
+        // The pointer over a control, as Windows asks for it when the mouse
+        // moves there: the control asks its parent first.
+        const auto pointAt = [](HWND h) {
+            SendMessageW(h, WM_SETCURSOR, reinterpret_cast<WPARAM>(h), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+        };
+        const HWND button = control(c.button);
+        const HWND dumpBox = control("txtInput");
+        pointAt(button);
+        ASSERT_EQ(GetCursor(), arrow) << c.button;
+        // The pointer as each report goes out; now and then the mouse moves
+        // over the dump box, which would show its I-beam.
+        std::set<HCURSOR> shown;
+        int writes = 0;
+        simbus::onWrite([&](simbus::InterfaceId) {
+            shown.insert(GetCursor());
+            if (++writes % 10 == 5) pointAt(dumpBox);
+        });
+        click(c.button);
+        simbus::onWrite({});
+        ASSERT_GT(writes, 0) << c.button;
+        EXPECT_EQ(shown, std::set<HCURSOR>{systemCursor(c.shown)}) << c.button;
+        EXPECT_EQ(GetCursor(), arrow) << c.button << ": the pointer is back";
+        pointAt(dumpBox);
+        EXPECT_EQ(GetCursor(), iBeam) << c.button << ": each control shows its own pointer again";
+        if (c.silentBoard) {
+            EXPECT_TRUE(textOf("lblReadData").ends_with(" NO ANSWER")) << textOf("lblReadData");
+        }
+    }
 }
 
 TEST_F(Win32ConsoleTest, ACloseFromInsideTheDumpsPumpEndsTheDumpAndTheProgram) {

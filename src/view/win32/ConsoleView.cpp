@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
+#include <utility>
 
 namespace window::win32 {
 
@@ -461,6 +462,14 @@ LRESULT ConsoleView::handle(UINT message, WPARAM wParam, LPARAM lParam) {
                 flush();
             }
             return 0;
+        case WM_SETCURSOR:
+            // Every control asks its parent first for the pointer over it:
+            // while a click holds the window, the busy one.
+            if (busyCursor_ != nullptr) {
+                SetCursor(busyCursor_);
+                return TRUE;
+            }
+            break;
         case WM_CTLCOLORSTATIC:
         case WM_CTLCOLOREDIT:
             return colour(message, reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
@@ -517,8 +526,19 @@ LRESULT ConsoleView::handle(UINT message, WPARAM wParam, LPARAM lParam) {
 void ConsoleView::command(std::size_t index, int code) {
     const ControlRow& row = controlTable[index];
     if (row.kind == ControlKind::button && code == BN_CLICKED) {
+        // A click runs on the window's one thread and holds it: an exchange
+        // up to its 6 s time-out, the demo for 3 s. The pointer says so
+        // while it lasts; the RAM dump, which keeps running the window's
+        // messages, shows the pointer with an hourglass, and WM_SETCURSOR
+        // keeps it there wherever the pointer moves in the window.
+        const HCURSOR busy = LoadCursorW(
+            nullptr, reinterpret_cast<LPCWSTR>(row.name == "cmdReadRAMData" ? IDC_APPSTARTING : IDC_WAIT));
+        const HCURSOR outer = std::exchange(busyCursor_, busy);
+        const HCURSOR before = SetCursor(busy);
         model_.click(index);
         flush();
+        busyCursor_ = outer;
+        SetCursor(outer != nullptr ? outer : before);
     } else if (row.kind == ControlKind::textBox && code == EN_CHANGE && !writing_ &&
                controls_[index] != nullptr) {
         model_.type(index, narrow(windowText(controls_[index])));

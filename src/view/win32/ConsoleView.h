@@ -4,7 +4,9 @@
 // user's actions to the window model (BN_CLICKED, EN_CHANGE of the user's
 // edits, WM_TIMER, WM_CLOSE) and mirrors every change of the model back; it
 // keeps no state of its own beyond what Windows needs to know (which child
-// had the focus when the window was deactivated).
+// had the focus when the window was deactivated, and the pointer it shows
+// while a click holds it: the wait pointer, or for the RAM dump, which keeps
+// the window responsive, the pointer with an hourglass).
 // A change is written into its control at most ten times a second while the
 // RAM dump runs the window's messages, and always before input reaches the
 // window and when a forwarded action returns, so input never meets stale
@@ -111,6 +113,10 @@ private:
     // Set while the view itself writes a control's text: the EN_CHANGE that
     // this raises is not the user's edit.
     bool writing_ = false;
+
+    // The pointer the window shows while a click holds it; null when none
+    // does.
+    HCURSOR busyCursor_ = nullptr;
 
     // Controls whose model changed since their window was last written, by
     // table index. The RAM dump changes three send fields and the read-data
