@@ -19,6 +19,8 @@ set(velmora_link_layers
     "velmora_board_panel|velmora_platform_sim velmora_virtualboard velmora_platform_api"
     "velmora_simulator|velmora_view_qt velmora_core velmora_board_panel velmora_platform_sim velmora_virtualboard
                        velmora_platform_api"
+    "velmora_plug_window|velmora_view_win32 velmora_core velmora_platform_sim velmora_virtualboard
+                         velmora_platform_api"
     "velmora_test_support|"
     "velmora_platform_contract|velmora_platform_api")
 set(velmora_platforms velmora_platform_linux velmora_platform_windows velmora_platform_sim)

@@ -1,0 +1,46 @@
+// velmora-sim.exe's second window: the virtual board's plug, a check box
+// that is checked while the board is plugged into the simulated bus.
+// Clicking it pulls the board out, or plugs it in again. Closing the window
+// only hides it: the console alone decides when the program ends.
+#pragma once
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include "bus/SimulatedBus.h"
+
+#include <optional>
+
+class VirtualBoard;
+
+class PlugWindow {
+public:
+    // Creates the window, hidden, to the right of `console`, which owns it,
+    // at the console's DPI. The board is not plugged in yet.
+    PlugWindow(VirtualBoard& board, HWND console, HINSTANCE instance = GetModuleHandleW(nullptr));
+    // Pulls the board out if it is plugged in, and destroys the window.
+    ~PlugWindow();
+    PlugWindow(const PlugWindow&) = delete;
+    PlugWindow& operator=(const PlugWindow&) = delete;
+
+    HWND window() const { return window_; }
+    HWND plugSwitch() const { return plugSwitch_; }
+
+    bool pluggedIn() const;
+    // Plugs the board in or pulls it out, and checks the box to match.
+    void set(bool on);
+
+private:
+    static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+    VirtualBoard& board_;
+    std::optional<simbus::InterfaceId> interface_;
+    HWND window_ = nullptr;
+    HWND plugSwitch_ = nullptr;
+    HFONT font_ = nullptr;
+};

@@ -1,0 +1,42 @@
+// velmora-sim.exe's plug window beside the console, through its real check
+// box and the messages Windows sends it.
+#include "Win32ConsoleFixture.h"
+#include "velmora-sim/PlugWindow.h"
+
+namespace {
+
+TEST_F(Win32ConsoleTest, ThePlugWindowsCheckBoxPullsTheBoardOutAndPlugsItInAgain) {
+    simbus::unplug(*plugged);  // the plug window plugs the board in itself
+    PlugWindow plug(*board, main());
+    plug.set(true);
+    ShowWindow(plug.window(), SW_SHOWNOACTIVATE);
+    const HWND box = plug.plugSwitch();
+    const auto monitorSees = [this] {
+        const auto timer = window::win32::controlId(window::ControlName("timerCheckConnection").index);
+        SendMessageW(main(), WM_TIMER, timer, 0);
+        return textOf("lblConnect");
+    };
+    ASSERT_EQ(SendMessageW(box, BM_GETCHECK, 0, 0), BST_CHECKED);
+    ASSERT_EQ(monitorSees(), "Connected");
+
+    struct Step {
+        LRESULT checked;
+        std::size_t interfaces;
+        const char* monitor;
+    };
+    for (const Step& step : {Step{BST_UNCHECKED, 0, "Disconnected"}, Step{BST_CHECKED, 1, "Connected"},
+                             Step{BST_UNCHECKED, 0, "Disconnected"}}) {
+        SendMessageW(box, BM_CLICK, 0, 0);
+        EXPECT_EQ(SendMessageW(box, BM_GETCHECK, 0, 0), step.checked);
+        EXPECT_EQ(simbus::pluggedInterfaces().size(), step.interfaces);
+        EXPECT_EQ(monitorSees(), step.monitor);
+    }
+
+    // Closing it only hides it.
+    SendMessageW(plug.window(), WM_CLOSE, 0, 0);
+    EXPECT_TRUE(IsWindow(plug.window()));
+    EXPECT_FALSE(IsWindowVisible(plug.window()));
+    EXPECT_TRUE(IsWindowVisible(main()));
+}
+
+}  // namespace
