@@ -1,11 +1,12 @@
 #include "Win32ConsoleFixture.h"
+#include "support/CommandButtons.h"
 #include "support/FocusOrder.h"
+#include "support/Keystrokes.h"
 #include "support/SentCommands.h"
 
 #include <oleacc.h>
 
 #include <algorithm>
-#include <functional>
 #include <map>
 #include <set>
 
@@ -175,22 +176,7 @@ TEST_F(Win32ConsoleTest, TabWalksTheTableOrderFromReadWriteAndShiftTabWalksBack)
 }
 
 TEST_F(Win32ConsoleTest, TypedCharactersReachTheModelAndTheLimitsApplyAtEveryKeystroke) {
-    struct Case {
-        const char* field;
-        const char* keys;
-        std::vector<const char*> after;  // the field's text after each keystroke
-    };
-    const std::vector<Case> cases{
-        {"txtReadPin", "12", {"1", "7"}},
-        {"txtWritePin", "9x", {"7", "7x"}},
-        {"txtReadADCnTimesMSPin", "4.5", {"4", "4.", "4"}},
-        {"txtReadRAMByte", "600", {"6", "60", "511"}},
-        {"txtSetRAMByte", "-3", {"-", "0"}},
-        {"txtReadADCnTimes", "abc", {"a", "ab", "abc"}},
-        // Fields without a limit keep whatever is typed.
-        {"txtByte(3)", "300", {"3", "30", "300"}},
-    };
-    for (const Case& c : cases) {
+    for (const support::KeystrokeCase& c : support::keystrokeCases) {
         const HWND field = control(c.field);
         SetFocus(field);
         SendMessageW(field, EM_SETSEL, 0, -1);
@@ -208,89 +194,23 @@ TEST_F(Win32ConsoleTest, TypedCharactersReachTheModelAndTheLimitsApplyAtEveryKey
 }
 
 TEST_F(Win32ConsoleTest, EachCommandButtonSendsItsBytesAndFillsItsResultField) {
-    struct Case {
-        const char* button;
-        std::function<void()> before;
-        Bytes sent;
-        const char* resultField;  // nullptr: none
-        const char* result;
-    };
-    const auto none = [] {};
-    const std::vector<Case> cases{
-        {"cmdOnce", none, {255, 255, 255, 255, 255, 255, 255, 255}, nullptr, nullptr},
-        {"cmdReadRAMByte",
-         [this] {
-             board->ram()[300] = 77;
-             retype("txtReadRAMByte", "300");
-         },
-         {2, 1, 44, 255, 255, 255, 255, 255},
-         "txtReadRAMByteValue",
-         "77"},
-        {"cmdWriteRAMByte",
-         [this] {
-             retype("txtWriteRAMByteValue", "99");
-             retype("txtWriteRAMByte", "258");
-         },
-         {3, 1, 2, 99, 255, 255, 255, 255},
-         nullptr,
-         nullptr},
-        {"cmdReadADCByte",
-         [this] { retype("txtReadADCBytePin", "3"); },
-         {4, 3, 255, 255, 255, 255, 255, 255},
-         "txtReadADCByteValue",
-         "200"},
-        {"cmdReadADCnTimes", none, {5, 1, 255, 0, 255, 255, 255, 255}, nullptr, nullptr},
-        {"cmdReadADCnTimesUS", none, {12, 1, 255, 0, 1, 0, 255, 255}, nullptr, nullptr},
-        {"cmdReadADCnTimesMS", none, {7, 1, 255, 0, 1, 0, 255, 255}, nullptr, nullptr},
-        {"cmdClearRAM", none, {8, 255, 255, 255, 255, 255, 255, 255}, nullptr, nullptr},
-        {"cmdSetRAMByte",
-         [this] { retype("txtSetRAMByte", "17"); },
-         {9, 17, 255, 255, 255, 255, 255, 255},
-         nullptr,
-         nullptr},
-        {"cmdSetUseCRC", none, {10, 255, 255, 255, 255, 255, 255, 255}, nullptr, nullptr},
-        {"cmdClearUseCRC", none, {11, 255, 255, 255, 255, 255, 255, 255}, nullptr, nullptr},
-        {"cmdReadPort",
-         [this] { board->setPortB(0xA5); },
-         {13, 255, 255, 255, 255, 255, 255, 255},
-         "txtReadPort",
-         "165"},
-        {"cmdWritePort",
-         [this] { retype("txtWritePort", "129"); },
-         {14, 129, 255, 255, 255, 255, 255, 255},
-         nullptr,
-         nullptr},
-        {"cmdReadPin",
-         [this] {
-             board->setPortB(0x20);
-             retype("txtReadPin", "5");
-         },
-         {15, 5, 255, 255, 255, 255, 255, 255},
-         "txtReadPinValue",
-         "1"},
-        {"cmdWritePin",
-         [this] {
-             retype("txtWritePin", "6");
-             retype("txtWritePinValue", "1");
-         },
-         {16, 6, 1, 255, 255, 255, 255, 255},
-         nullptr,
-         nullptr},
-    };
-    for (const Case& c : cases) {
+    for (const support::CommandButtonCase& c : support::commandButtonCases) {
         start();
-        c.before();
+        c.setUp(*board);
+        for (const auto& [field, text] : c.typed) retype(field, std::string(text));
         simbus::clearLog();
         click(c.button);
         const std::vector<Bytes> sent = sentCommands();
         ASSERT_EQ(sent.size(), 1u) << c.button;
         EXPECT_EQ(sent[0], c.sent) << c.button;
+        // The send fields show what went out, and the answer is on the read-data line.
         EXPECT_EQ(std::stoi(textOf("txtByte(0)")), c.sent[0]) << c.button;
         const std::string line = textOf("lblReadData");
         EXPECT_EQ(line, form->model()["lblReadData"].text()) << c.button;
         EXPECT_EQ(line.rfind(" " + std::to_string(c.sent[0]) + ",", 0), 0u) << c.button << ": " << line;
-        if (c.resultField != nullptr) {
-            EXPECT_EQ(textOf(c.resultField), c.result) << c.button;
+        EXPECT_EQ(line.ends_with(" CRC OK"), c.crcChecked) << c.button << ": " << line;
+        if (c.result) {
+            EXPECT_EQ(textOf(c.result->field), c.result->text) << c.button;
         }
     }
 
