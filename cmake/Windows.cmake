@@ -1,5 +1,10 @@
 # Building for Windows (natively or cross-compiled with MinGW-w64).
 
+# For every file that includes windows.h: no min and max macros (they break
+# std::min), and no COM unless a file asks for it (its `interface` macro
+# breaks ordinary names).
+add_compile_definitions(NOMINMAX WIN32_LEAN_AND_MEAN)
+
 # Programs and DLLs in one folder: Windows finds a program's DLLs beside it.
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 

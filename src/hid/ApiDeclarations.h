@@ -12,15 +12,7 @@
 
 #if defined(_WIN32)
 
-// Keeps windows.h from defining min and max (they break std::min) and from
-// pulling in COM, whose `interface` macro breaks ordinary names.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-
+// NOMINMAX and WIN32_LEAN_AND_MEAN come from the build (cmake/Windows.cmake).
 // clang-format off
 #include <windows.h>
 #include <setupapi.h>

@@ -4,12 +4,6 @@
 // only hides it: the console alone decides when the program ends.
 #pragma once
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 
 #include "bus/SimulatedBus.h"
