@@ -138,8 +138,14 @@ std::optional<std::string> bareScan() {
 // defaults, and of the dump's read of one address.
 std::array<std::uint8_t, 8> clickCommand() { return {255, 255, 255, 255, 255, 255, 255, 255}; }
 std::array<std::uint8_t, 8> ramReadCommand(int address) {
-    return {2, static_cast<std::uint8_t>(address / 256), static_cast<std::uint8_t>(address % 256), 255, 255, 255,
-            255, 255};
+    return {2,
+            static_cast<std::uint8_t>(address / 256),
+            static_cast<std::uint8_t>(address % 256),
+            255,
+            255,
+            255,
+            255,
+            255};
 }
 
 // An answer in the Windows layout (report ID 0 first) with its CRC right.
@@ -345,7 +351,8 @@ int main(int argc, char* argv[]) {
         for (int r = 0; r < exchangeRounds; ++r) {
             std::map<std::string, double> times;
             for (const std::string& name : order(names, r)) {
-                if (const auto w = std::find_if(ways.begin(), ways.end(), [&](const Way& x) { return x.name == name; });
+                if (const auto w =
+                        std::find_if(ways.begin(), ways.end(), [&](const Way& x) { return x.name == name; });
                     w != ways.end()) {
                     w->open();
                     if (!crcRight(w->exchange(clickCommand()))) die(name + ": wrong answer");
@@ -356,9 +363,9 @@ int main(int argc, char* argv[]) {
                     times[name] = seconds(Clock::now() - start) / exchangesPerTurn;
                     w->close();
                 } else {
-                    Console& console =
-                        *std::find_if(clicks.begin(), clicks.end(), [&](const ClickWay& c) { return c.name == name; })
-                             ->console;
+                    Console& console = *std::find_if(clicks.begin(), clicks.end(), [&](const ClickWay& c) {
+                                            return c.name == name;
+                                        })->console;
                     openTransport();
                     console.click("cmdOnce", "cmdOnce");
                     Clock::duration spent{};
@@ -386,7 +393,8 @@ int main(int argc, char* argv[]) {
             std::map<std::string, double> times;
             for (const std::string& name : order(names, r)) {
                 std::vector<std::uint8_t> got;
-                if (const auto w = std::find_if(ways.begin(), ways.end(), [&](const Way& x) { return x.name == name; });
+                if (const auto w =
+                        std::find_if(ways.begin(), ways.end(), [&](const Way& x) { return x.name == name; });
                     w != ways.end()) {
                     w->open();
                     const auto start = Clock::now();
@@ -398,9 +406,9 @@ int main(int argc, char* argv[]) {
                     times[name] = seconds(Clock::now() - start);
                     w->close();
                 } else {
-                    Console& console =
-                        *std::find_if(clicks.begin(), clicks.end(), [&](const ClickWay& c) { return c.name == name; })
-                             ->console;
+                    Console& console = *std::find_if(clicks.begin(), clicks.end(), [&](const ClickWay& c) {
+                                            return c.name == name;
+                                        })->console;
                     openTransport();
                     console.form.ramData.assign(ramSize, 0xAA);
                     const auto start = Clock::now();
@@ -435,7 +443,8 @@ int main(int argc, char* argv[]) {
                      hid_free_enumeration(list);
                      return right;
                  }},
-                {"locateDevice", [&] { return HIDmodule::locateDevice() && HIDmodule::devicePath == *boardNode; }},
+                {"locateDevice",
+                 [&] { return HIDmodule::locateDevice() && HIDmodule::devicePath == *boardNode; }},
             };
             std::vector<std::string> searchNames;
             for (const auto& s : searches) searchNames.push_back(s.first);
@@ -462,30 +471,33 @@ int main(int argc, char* argv[]) {
 
     utsname machine{};
     ::uname(&machine);
-    std::printf("Kernel %s %s; %d exchange rounds of %d, %d dump rounds, %d search rounds.\n\n", machine.sysname,
-                machine.release, exchangeRounds, exchangesPerTurn, dumpRounds, searchRounds);
+    std::printf("Kernel %s %s; %d exchange rounds of %d, %d dump rounds, %d search rounds.\n\n",
+                machine.sysname, machine.release, exchangeRounds, exchangesPerTurn, dumpRounds, searchRounds);
     std::printf("| Figure | Median time | Ratio to the floor | Target | |\n|---|---|---|---|---|\n");
     row("one exchange: write() + poll() + read() (the floor)", exchange.time("floor"), 1.0, "", 0);
-    row("one exchange: hidapi hid_write() + hid_read_timeout()", exchange.time("hidapi"), exchange.ratio("hidapi"), "",
-        0);
-    row("one exchange: exchangeReports", exchange.time("exchangeReports"), exchange.ratio("exchangeReports"), "1.03",
-        1.03);
-    row("\"Read/Write\" click through frmMain", exchange.time("click"), exchange.ratio("click"), "1.10", 1.10);
+    row("one exchange: hidapi hid_write() + hid_read_timeout()", exchange.time("hidapi"),
+        exchange.ratio("hidapi"), "", 0);
+    row("one exchange: exchangeReports", exchange.time("exchangeReports"), exchange.ratio("exchangeReports"),
+        "1.03", 1.03);
+    row("\"Read/Write\" click through frmMain", exchange.time("click"), exchange.ratio("click"), "1.10",
+        1.10);
     row("\"Read/Write\" click through the Qt view", exchange.time("click through the view"),
         exchange.ratio("click through the view"), "1.25", 1.25);
     row("RAM dump, 512 exchanges: the floor", dump.time("floor"), 1.0, "", 0);
     row("RAM dump: hidapi", dump.time("hidapi"), dump.ratio("hidapi"), "", 0);
-    row("RAM dump: exchangeReports", dump.time("exchangeReports"), dump.ratio("exchangeReports"), "1.05", 1.05);
+    row("RAM dump: exchangeReports", dump.time("exchangeReports"), dump.ratio("exchangeReports"), "1.05",
+        1.05);
     row("\"Read RAM Data\" click through frmMain", dump.time("click"), dump.ratio("click"), "1.05", 1.05);
     row("\"Read RAM Data\" click through the Qt view", dump.time("click through the view"),
         dump.ratio("click through the view"), "1.15", 1.15);
     for (const auto& [devices, figures] : search) {
-        const std::string among = std::to_string(devices) + (devices == 1 ? " hidraw device" : " hidraw devices");
+        const std::string among =
+            std::to_string(devices) + (devices == 1 ? " hidraw device" : " hidraw devices");
         row("search, " + among + ": bare scan (the floor)", figures.time("bare scan"), 1.0, "", 0);
-        row("search, " + among + ": hid_enumerate", figures.time("hid_enumerate"), figures.ratio("hid_enumerate"), "",
-            0);
-        row("search, " + among + ": locateDevice", figures.time("locateDevice"), figures.ratio("locateDevice"),
-            devices == 1 ? "" : "2", 2.0);
+        row("search, " + among + ": hid_enumerate", figures.time("hid_enumerate"),
+            figures.ratio("hid_enumerate"), "", 0);
+        row("search, " + among + ": locateDevice", figures.time("locateDevice"),
+            figures.ratio("locateDevice"), devices == 1 ? "" : "2", 2.0);
     }
     const double t1 = search.at(1).time("locateDevice");
     const double t16 = search.at(16).time("locateDevice");

@@ -6,10 +6,10 @@
 // byte 3 in its result field when there is one.
 #include "FuzzCheck.h"
 #include "board/VirtualBoard.h"
-#include "conversions/conversions.h"
-#include "hid/HIDmodule.h"
 #include "bus/SimulatedBus.h"
+#include "conversions/conversions.h"
 #include "frmMain/frmMain.h"
+#include "hid/HIDmodule.h"
 #include "support/FreshRun.h"
 
 #include <algorithm>

@@ -1,9 +1,9 @@
 // The exchange behind "Read/Write": the eight send fields out as one output
 // report, the one input report back into the read-data line.
-#include "crc/CRCmodule.h"
 #include "conversions/conversions.h"
-#include "hid/HIDmodule.h"
+#include "crc/CRCmodule.h"
 #include "frmMain/frmMain.h"
+#include "hid/HIDmodule.h"
 
 #include <algorithm>
 #include <array>

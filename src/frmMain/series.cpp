@@ -1,8 +1,8 @@
 // The two buttons that run a whole series of commands: the RAM dump and the
 // port-B demo.
 #include "conversions/conversions.h"
-#include "hid/ApiDeclarations.h"
 #include "frmMain/frmMain.h"
+#include "hid/ApiDeclarations.h"
 
 #include <array>
 #include <cstddef>

@@ -89,14 +89,30 @@ void onPlugChange(std::function<void()> hook);
 // --- The log ----------------------------------------------------------------
 
 // The calls of ApiDeclarations.h.
-#define SIMBUS_FUNCTIONS(X)                                                                                \
-    X(HidD_GetHidGuid)                                                                                     \
-    X(HidD_GetAttributes)                                                                                  \
-    X(HidD_FlushQueue)                                                                                     \
-    X(HidD_GetPreparsedData) X(HidD_FreePreparsedData) X(HidP_GetCaps) X(SetupDiGetClassDevsA)             \
-        X(SetupDiEnumDeviceInterfaces) X(SetupDiGetDeviceInterfaceDetailA) X(SetupDiDestroyDeviceInfoList) \
-            X(CreateFileA) X(CloseHandle) X(CreateEventA) X(ResetEvent) X(WriteFile) X(ReadFile)           \
-                X(GetOverlappedResult) X(WaitForSingleObject) X(CancelIo) X(Sleep) X(GetLastError)
+// clang-format off
+#define SIMBUS_FUNCTIONS(X) \
+    X(HidD_GetHidGuid) \
+    X(HidD_GetAttributes) \
+    X(HidD_FlushQueue) \
+    X(HidD_GetPreparsedData) \
+    X(HidD_FreePreparsedData) \
+    X(HidP_GetCaps) \
+    X(SetupDiGetClassDevsA) \
+    X(SetupDiEnumDeviceInterfaces) \
+    X(SetupDiGetDeviceInterfaceDetailA) \
+    X(SetupDiDestroyDeviceInfoList) \
+    X(CreateFileA) \
+    X(CloseHandle) \
+    X(CreateEventA) \
+    X(ResetEvent) \
+    X(WriteFile) \
+    X(ReadFile) \
+    X(GetOverlappedResult) \
+    X(WaitForSingleObject) \
+    X(CancelIo) \
+    X(Sleep) \
+    X(GetLastError)
+// clang-format on
 #define SIMBUS_ENUMERATOR(name) name,
 enum class Function : std::uint8_t { SIMBUS_FUNCTIONS(SIMBUS_ENUMERATOR) };
 #undef SIMBUS_ENUMERATOR

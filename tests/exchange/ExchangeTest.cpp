@@ -120,8 +120,8 @@ TEST_F(ExchangeTest, EachOutcomeShowsOnlyWhatThisReadDelivered) {
              simbus::failCall(simbus::Function::WaitForSingleObject);
          },
          zeros, false, 2, 0ms},
-        {"failed wait after the answer", false, [] { simbus::failCall(simbus::Function::WaitForSingleObject); }, portAnswer,
-         false, 2, 0ms},
+        {"failed wait after the answer", false,
+         [] { simbus::failCall(simbus::Function::WaitForSingleObject); }, portAnswer, false, 2, 0ms},
         {"read not started on the first exchange of a run", true, unplugAtTheWrite, zeros, false, 0, 0ms},
     };
     for (const Outcome& o : outcomes) {

@@ -190,7 +190,8 @@ TEST_F(ConsoleTest, TheDemoWritesItsThirtyValuesToPortBWithAPauseAfterEach) {
     std::vector<std::string> order;
     for (const simbus::Call& call : simbus::log())
         if (call.function == "WriteFile" || call.function == "Sleep")
-            order.push_back(call.function == "Sleep" ? "Sleep " + call.args.at(0) : std::string(simbus::nameOf(call.function)));
+            order.push_back(call.function == "Sleep" ? "Sleep " + call.args.at(0)
+                                                     : std::string(simbus::nameOf(call.function)));
     std::vector<std::string> expected;
     for (int i = 0; i < 30; ++i) expected.insert(expected.end(), {"WriteFile", "Sleep 100"});
     EXPECT_EQ(order, expected);

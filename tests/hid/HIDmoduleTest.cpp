@@ -1,7 +1,7 @@
 #include "board/VirtualBoard.h"
-#include "hid/HIDmodule.h"
 #include "bus/BoardOnBus.h"
 #include "bus/SimulatedBus.h"
+#include "hid/HIDmodule.h"
 #include "support/FreshRun.h"
 
 #include <gmock/gmock.h>
@@ -55,9 +55,7 @@ simbus::InterfaceSettings silentBoard() {
 
 class HIDmoduleTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        support::freshRun();
-    }
+    void SetUp() override { support::freshRun(); }
     void TearDown() override { EXPECT_EQ(simbus::invalidCloses(), 0) << "a handle was closed twice"; }
 
     VirtualBoard board;
@@ -237,10 +235,14 @@ TEST_F(HIDmoduleTest, AMatchedBoardThatCannotBeUsedCountsAsNotFound) {
     const Case cases[] = {
         {"preparsed data unreadable", [](simbus::InterfaceSettings& s) { s.preparsedReadable = false; },
          std::nullopt},
-        {"capabilities unreadable", [](simbus::InterfaceSettings& s) { s.capsReadable = false; }, std::nullopt},
-        {"input report length 0", [](simbus::InterfaceSettings& s) { s.inputReportLength = 0; }, std::nullopt},
-        {"output report length 0", [](simbus::InterfaceSettings& s) { s.outputReportLength = 0; }, std::nullopt},
-        {"the read handle cannot be opened", [](simbus::InterfaceSettings&) {}, simbus::Function::CreateFileA},
+        {"capabilities unreadable", [](simbus::InterfaceSettings& s) { s.capsReadable = false; },
+         std::nullopt},
+        {"input report length 0", [](simbus::InterfaceSettings& s) { s.inputReportLength = 0; },
+         std::nullopt},
+        {"output report length 0", [](simbus::InterfaceSettings& s) { s.outputReportLength = 0; },
+         std::nullopt},
+        {"the read handle cannot be opened", [](simbus::InterfaceSettings&) {},
+         simbus::Function::CreateFileA},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -50,13 +50,15 @@ protected:
     }
     // The node's entry in sys/dev/char, a relative link as in sysfs.
     void charDevice(dev_t number, const std::string& path) {
-        const fs::path link = root / "sys/dev/char" / (std::to_string(major(number)) + ":" + std::to_string(minor(number)));
+        const fs::path link =
+            root / "sys/dev/char" / (std::to_string(major(number)) + ":" + std::to_string(minor(number)));
         fs::create_directory_symlink(fs::relative(root / "sys/devices" / path, link.parent_path()), link);
     }
 };
 
 TEST_F(SysfsTree, NodesComeByTheirNumber) {
-    for (const char* name : {"hidraw10", "hidraw2", "hidraw0"}) fs::create_directories(root / "sys/class/hidraw" / name);
+    for (const char* name : {"hidraw10", "hidraw2", "hidraw0"})
+        fs::create_directories(root / "sys/class/hidraw" / name);
     const auto nodes = hidraw::listHidrawNodes(sys, "/dev");
     ASSERT_TRUE(nodes.has_value());
     EXPECT_EQ(*nodes, (std::vector<std::string>{"/dev/hidraw0", "/dev/hidraw2", "/dev/hidraw10"}));
@@ -85,7 +87,8 @@ TEST_F(SysfsTree, TheVersionIsTheNearestUsbDevicesBcdDevice) {
     device(hub + "/1-3/1-3:1.0", "usb", "usb_interface");
     device(hub + "/1-3/1-3:1.0/bluetooth/hci0", "bluetooth");
     device(hub + "/1-3/1-3:1.0/bluetooth/hci0/hci0:256/0005:046D:B01A.0002/hidraw/hidraw1", "hidraw");
-    charDevice(makedev(241, 1), hub + "/1-3/1-3:1.0/bluetooth/hci0/hci0:256/0005:046D:B01A.0002/hidraw/hidraw1");
+    charDevice(makedev(241, 1),
+               hub + "/1-3/1-3:1.0/bluetooth/hci0/hci0:256/0005:046D:B01A.0002/hidraw/hidraw1");
     // uhid: no USB device at all.
     device("virtual/misc/uhid", "misc");
     device("virtual/misc/uhid/0003:0461:0020.0003", "hid");

@@ -62,7 +62,8 @@ public:
     }
 
     // Waits for the bind of a HID device with these IDs.
-    bool bound(std::uint16_t vendor, std::uint16_t product, std::chrono::milliseconds timeout = 5000ms) const {
+    bool bound(std::uint16_t vendor, std::uint16_t product,
+               std::chrono::milliseconds timeout = 5000ms) const {
         char ids[16];
         std::snprintf(ids, sizeof ids, ":%04X:%04X.", vendor, product);
         const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -70,7 +71,8 @@ public:
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
             pollfd p{fd_, POLLIN, 0};
-            if (fd_ < 0 || left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+            if (fd_ < 0 || left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+                return false;
             char message[8192];
             const ssize_t n = ::recv(fd_, message, sizeof message - 1, 0);
             if (n <= 0) continue;

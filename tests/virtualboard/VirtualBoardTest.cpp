@@ -201,7 +201,9 @@ TEST(VirtualBoard, CrcIsCrcEightMaxim) {
     const Case cases[] = {
         {"nothing", {}, 0x00},
         {"the catalogue's check, \"123456789\"", {'1', '2', '3', '4', '5', '6', '7', '8', '9'}, 0xA1},
-        {"a 1-Wire ROM code, family 02, serial 0000 0001 B81C", {0x02, 0x1C, 0xB8, 0x01, 0x00, 0x00, 0x00}, 0xA2},
+        {"a 1-Wire ROM code, family 02, serial 0000 0001 B81C",
+         {0x02, 0x1C, 0xB8, 0x01, 0x00, 0x00, 0x00},
+         0xA2},
         {"one byte 0x01", {0x01}, 0x5E},
         {"one byte 0x80", {0x80}, 0x8C},
     };

@@ -3,13 +3,13 @@
 // stops answering or answers late, an unplug in the middle of an exchange,
 // the monitor.
 
-#include "support/EveryCommand.h"
 #include "RealStackFixture.h"
 #include "board/VirtualBoard.h"
-#include "crc/CRCmodule.h"
 #include "conversions/conversions.h"
-#include "support/OpenDescriptors.h"
+#include "crc/CRCmodule.h"
 #include "frmMain/frmMain.h"
+#include "support/EveryCommand.h"
+#include "support/OpenDescriptors.h"
 
 #include <memory>
 #include <span>

@@ -2,8 +2,8 @@
 // the virtual board through the Linux layer and the kernel's HID stack.
 
 #include "RealStackFixture.h"
-#include "support/OpenDescriptors.h"
 #include "frmMain/frmMain.h"
+#include "support/OpenDescriptors.h"
 #include "view/qt/ConsoleView.h"
 
 #include <QApplication>

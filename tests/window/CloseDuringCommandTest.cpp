@@ -39,7 +39,8 @@ protected:
                 return std::string(simbus::nameOf(call.function)) + " after the close";
             for (const std::string& arg : call.args)
                 for (const std::string& closed : closedHandles)
-                    if (arg == closed) return std::string(simbus::nameOf(call.function)) + " on the closed handle " + closed;
+                    if (arg == closed)
+                        return std::string(simbus::nameOf(call.function)) + " on the closed handle " + closed;
         }
         return "";
     }

@@ -2,8 +2,8 @@
 // Windows API. CI runs this under Wine, where no board is plugged in but the
 // system presents other HID interfaces (Wine's virtual keyboard and mouse),
 // so the search opens, inspects and closes real interfaces.
-#include "support/OpenHandles.h"
 #include "hid/HIDmodule.h"
+#include "support/OpenHandles.h"
 
 #include <gtest/gtest.h>
 

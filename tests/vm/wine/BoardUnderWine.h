@@ -36,8 +36,8 @@ public:
     // announcement says when it has taken effect.
     bool signal(const char* name) const {
         HANDLE file = CreateFileA(signals_.c_str(), FILE_APPEND_DATA,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                  0, nullptr);
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
         if (file == INVALID_HANDLE_VALUE) return false;
         const std::string line = std::string(name) + "\n";
         DWORD written = 0;
@@ -78,8 +78,9 @@ private:
     std::size_t read_ = 0;            // lines already passed to expect
 
     void poll() {
-        HANDLE file = CreateFileA(log_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, 0, nullptr);
+        HANDLE file =
+            CreateFileA(log_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, OPEN_EXISTING, 0, nullptr);
         if (file == INVALID_HANDLE_VALUE) return;
         LARGE_INTEGER offset{};
         offset.QuadPart = static_cast<LONGLONG>(text_.size());

@@ -5,10 +5,10 @@
 // handles the process holds throughout.
 
 #include "BoardUnderWine.h"
-#include "support/EveryCommand.h"
-#include "support/OpenHandles.h"
 #include "frmMain/frmMain.h"
 #include "hid/HIDmodule.h"
+#include "support/EveryCommand.h"
+#include "support/OpenHandles.h"
 
 #include <gtest/gtest.h>
 
@@ -44,8 +44,8 @@ std::optional<std::string> listedBoard() {
         auto* detail = reinterpret_cast<PSP_DEVICE_INTERFACE_DETAIL_DATA_A>(buffer);
         detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
         if (!SetupDiGetDeviceInterfaceDetailA(set, &data, detail, sizeof buffer, nullptr, nullptr)) continue;
-        HANDLE h = CreateFileA(detail->DevicePath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                               nullptr, OPEN_EXISTING, 0, nullptr);
+        HANDLE h = CreateFileA(detail->DevicePath, GENERIC_READ | GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
         if (h == INVALID_HANDLE_VALUE) continue;
         HIDD_ATTRIBUTES attributes{};
         attributes.Size = sizeof attributes;
@@ -76,7 +76,8 @@ protected:
     std::unique_ptr<frmMain> form;
 
     void SetUp() override {
-        ASSERT_TRUE(board.known()) << "VELMORA_BOARD_SIGNALS and VELMORA_BOARD_LOG must name the board's files";
+        ASSERT_TRUE(board.known())
+            << "VELMORA_BOARD_SIGNALS and VELMORA_BOARD_LOG must name the board's files";
         HIDmodule::resetModuleState();
         // Put right what an earlier test may have left.
         if (board.lastOf("silent", "answering") == "silent") wakeBoard();
