@@ -179,14 +179,17 @@ void dropPendingRead(File& file, ULONG_PTR status) {
 
 void signal(Event& event) { event.signalled = true; }
 
-// Whether the node's device has gone: hidraw then reports an error and a
-// hang-up, and no read on it can complete.
+// What poll() reports on a node whose device has gone: hidraw then reports
+// an error and a hang-up, and no read on it can complete.
+constexpr short hungUp = POLLERR | POLLHUP | POLLNVAL;
+
+// Whether the node's device has gone.
 bool deviceGone(int fd) {
     pollfd p{fd, POLLIN, 0};
     while (::poll(&p, 1, 0) < 0) {
         if (errno != EINTR) return false;
     }
-    return (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
+    return (p.revents & hungUp) != 0;
 }
 
 // Ends the pending read on file as failed and signals its event: the wait
@@ -227,7 +230,7 @@ DWORD waitForRead(Event& event, File& file, DWORD milliseconds) {
         }
         // The node reports an error or hang-up once its device is gone: the
         // read is over, failed, as on Windows.
-        if ((p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+        if ((p.revents & hungUp) != 0) {
             failPendingRead(file, event, ERROR_DEVICE_NOT_CONNECTED);
             return consume(event);
         }
@@ -493,7 +496,7 @@ BOOLEAN HidD_FlushQueue(HANDLE HidDeviceObject) {
             if (errno == EINTR) continue;
             return fail(windowsError(errno));
         }
-        if ((p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return fail(ERROR_DEVICE_NOT_CONNECTED);
+        if ((p.revents & hungUp) != 0) return fail(ERROR_DEVICE_NOT_CONNECTED);
         if ((p.revents & POLLIN) == 0) return TRUE;
         // hidraw hands out one report per read() and drops what does not fit.
         if (::read(file->fd, scratch, sizeof scratch) < 0 && errno != EINTR) {
