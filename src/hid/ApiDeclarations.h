@@ -1,13 +1,31 @@
 // The operating-system calls the HID transport is written against, by their
 // Windows names, argument order and meanings.
 //
-// On Windows these are the system's own SetupAPI, HID class library and
-// kernel calls. Everywhere else this header declares them itself and one
-// backend library implements them, picked at link time:
+// On Windows this header includes the system's own headers. The console
+// (velmora.exe) calls the system's SetupAPI, HID class library and kernel;
+// velmora-sim.exe and the test programs on the simulated bus bind the same
+// names to the bus instead (standins/bus/WindowsImports.cpp). Everywhere else
+// this header declares the calls itself and one backend library implements
+// them, picked at link time:
 //   src/hid/linux/   hidraw and sysfs
 //   standins/bus/    an in-memory bus, for tests and the simulator
 // A new backend can be written from this header alone: each declaration says
-// what HIDmodule relies on it to do.
+// what HIDmodule (and, for Sleep, the command series) relies on it to do, and
+// tests/platform checks it on every backend.
+//
+// What a backend may leave out, because nothing here asks for it:
+// - HidD_FlushQueue may do nothing and return FALSE. The transport ignores
+//   the result: a report the board sent unasked is then taken for the answer
+//   of the next command.
+// - ReadFile on a handle opened without FILE_FLAG_OVERLAPPED, and WriteFile
+//   with an OVERLAPPED record: the transport never asks for them.
+// - Named events, handle inheritance (SECURITY_ATTRIBUTES), the share modes
+//   of CreateFileA, an Enumerator or hwndParent for SetupDiGetClassDevsA, and
+//   waits on anything but an event: never asked for; a backend may refuse
+//   or ignore them.
+// - Of HIDP_CAPS only the two report lengths are read, of HIDD_ATTRIBUTES
+//   the vendor and product; the rest may be 0.
+// Everything else is called by the transport and must be there as written.
 #pragma once
 
 #if defined(_WIN32)
@@ -51,7 +69,12 @@ using HDEVINFO = void*;
 inline constexpr BOOL TRUE = 1;
 inline constexpr BOOL FALSE = 0;
 
-// Returned by CreateFileA when the open fails; never a valid handle.
+// Returned by CreateFileA when the open fails, and the transport's mark for
+// a handle that is not open: it never passes this value on to a call. On
+// Windows the same value is also the current process's pseudo-handle, which
+// the system accepts (CloseHandle succeeds on it, a wait on it times out).
+// A backend gives it out for no object of its own and refuses it in every
+// call (ERROR_INVALID_HANDLE).
 inline const HANDLE INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-1));
 
 struct GUID {
@@ -72,8 +95,11 @@ struct SECURITY_ATTRIBUTES {
 };
 using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
 
-// The record of one overlapped read. The backend uses hEvent only: it is the
-// event that the read signals on completion.
+// The record of one overlapped read. The caller sets hEvent, the event the
+// read signals once it is over, and zeroes the rest before the first read.
+// The backend keeps the read's state in Internal (how it ended) and
+// InternalHigh (the bytes it placed), as Windows does, from ReadFile until
+// GetOverlappedResult reads them: the caller leaves both alone meanwhile.
 struct OVERLAPPED {
     ULONG_PTR Internal;
     ULONG_PTR InternalHigh;
@@ -173,10 +199,11 @@ inline constexpr DWORD ERROR_GEN_FAILURE = 31;
 
 // --- HID class library --------------------------------------------------
 
-// The three HidD_ calls that can fail answer in a BOOLEAN (one byte), as on
+// The HidD_ calls that can fail answer in a BOOLEAN (one byte), as on
 // Windows, not in a BOOL.
 
-// The interface class GUID of HID devices; the same value on every call.
+// The interface class GUID of HID devices, Windows' own
+// {4D1E55B2-F16F-11CF-88CB-001111000030}, on every call.
 void HidD_GetHidGuid(LPGUID HidGuid);
 
 // The interface's vendor, product and version. TRUE on success; FALSE when
@@ -201,8 +228,10 @@ NTSTATUS HidP_GetCaps(PHIDP_PREPARSED_DATA PreparsedData, PHIDP_CAPS Capabilitie
 // --- SetupAPI -------------------------------------------------------------
 
 // A snapshot of the interfaces of ClassGuid present now (Flags DIGCF_PRESENT
-// | DIGCF_DEVICEINTERFACE). Interfaces keep their member index within the
-// snapshot; later plugging does not change it.
+// | DIGCF_DEVICEINTERFACE); empty for a class with none. Interfaces keep
+// their member index and path within the snapshot; later plugging and
+// unplugging do not change it. INVALID_HANDLE_VALUE on failure: the search
+// then finds nothing.
 HDEVINFO SetupDiGetClassDevsA(const GUID* ClassGuid, PCSTR Enumerator, HWND hwndParent, DWORD Flags);
 
 // The interface at MemberIndex of the snapshot. FALSE when there is none
@@ -221,14 +250,17 @@ BOOL SetupDiGetDeviceInterfaceDetailA(HDEVINFO DeviceInfoSet, PSP_DEVICE_INTERFA
                                       DWORD DeviceInterfaceDetailDataSize, LPDWORD RequiredSize,
                                       PSP_DEVINFO_DATA DeviceInfoData);
 
-// Releases a snapshot of SetupDiGetClassDevsA.
+// Releases a snapshot of SetupDiGetClassDevsA, once: FALSE
+// (ERROR_INVALID_HANDLE) for a set that is not, or no longer, given out.
 BOOL SetupDiDestroyDeviceInfoList(HDEVINFO DeviceInfoSet);
 
 // --- Kernel: files, events, threads ----------------------------------------
 
 // Opens the interface at lpFileName. With FILE_FLAG_OVERLAPPED the handle
-// takes overlapped reads (ReadFile returns at once). INVALID_HANDLE_VALUE when
-// the path is not present or cannot be opened (no access, device gone).
+// takes overlapped reads (ReadFile returns at once). The search opens an
+// interface twice at once: without the flag for writes, with it for reads.
+// INVALID_HANDLE_VALUE when the path is not present, also once its device is
+// gone (ERROR_FILE_NOT_FOUND), or cannot be opened (ERROR_ACCESS_DENIED).
 HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                    LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
                    DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);
@@ -246,8 +278,12 @@ HANDLE CreateEventA(LPSECURITY_ATTRIBUTES lpEventAttributes, BOOL bManualReset, 
 // hEvent is not an open event.
 BOOL ResetEvent(HANDLE hEvent);
 
-// Synchronous write of one whole output report (report ID byte first) on a
-// handle opened without FILE_FLAG_OVERLAPPED; returns when the write is over.
+// Synchronous write of one whole output report (report ID byte first, the
+// interface's output report length) on a handle opened without
+// FILE_FLAG_OVERLAPPED; returns when the write is over: TRUE, with the
+// report's length in *lpNumberOfBytesWritten. FALSE once the device is gone
+// (ERROR_DEVICE_NOT_CONNECTED). The transport does not look at the result: a
+// write that failed shows in the read that follows it.
 BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten,
                LPOVERLAPPED lpOverlapped);
 
@@ -283,7 +319,9 @@ DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
 // ERROR_OPERATION_ABORTED and signals its event, as any read that ends does.
 BOOL CancelIo(HANDLE hFile);
 
-// Blocks the calling thread for dwMilliseconds; processes no events.
+// Blocks the calling thread for at least dwMilliseconds of the platform's
+// clock (the simulated bus's may be virtual); processes no events. The
+// transport does not call it; the command series waits with it.
 void Sleep(DWORD dwMilliseconds);
 
 // The error code of the last call of this thread that failed and set one.
