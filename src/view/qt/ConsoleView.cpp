@@ -19,6 +19,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -151,7 +152,8 @@ bool actsOnWidgets(QEvent::Type type) {
 
 }  // namespace
 
-ConsoleView::ConsoleView(frmMain& form) : form_(form), model_(form.model()) {
+ConsoleView::ConsoleView(frmMain& form)
+    : form_(form), model_(form.model()), writeBack_(model_, [this](const Control& c) { mirror(c); }) {
     setWindowTitle(qtext(windowCaption));
     // A caption and a close box, no minimize or maximize button.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -172,7 +174,12 @@ ConsoleView::ConsoleView(frmMain& form) : form_(form), model_(form.model()) {
         QCoreApplication::postEvent(this, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
     });
 
-    model_.setObserver([this](const Control& c) { changed(c); });
+    // A widget that is behind the model asks for the paint that will write
+    // it.
+    model_.setObserver([this](const Control& c) {
+        if (writeBack_.changed(c))
+            if (auto* widget = qobject_cast<QWidget*>(controls_[c.index()])) widget->update();
+    });
     form_.showWindow = [this] { show(); };
     form_.processEvents = [] { QCoreApplication::processEvents(); };
 }
@@ -240,14 +247,13 @@ ConsoleView::~ConsoleView() {
 }
 
 QObject* ConsoleView::control(std::string_view name) {
-    flush();
+    writeBack_.flush();
     const std::optional<std::size_t> i = controlIndex(name);
     return i ? controls_[*i] : nullptr;
 }
 
 void ConsoleView::build() {
     controls_.assign(controlCount, nullptr);
-    dirty_.assign(controlCount, false);
     for (std::size_t i = 0; i < controlCount; ++i) {
         const ControlRow& row = controlTable[i];
         QObject* made = nullptr;
@@ -271,16 +277,16 @@ void ConsoleView::build() {
                     connect(box, &QPlainTextEdit::textChanged, this, [this, i, box] {
                         const QString text = box->toPlainText();
                         box->wrapFor(text);
-                        model_.type(i, text.toStdString());
-                        flush();
+                        writeBack_.type(i, text.toStdString());
                     });
                     made = box;
                 } else {
                     auto* box = new QLineEdit(this);
                     box->setMaxLength(std::numeric_limits<int>::max());  // no length limit
                     connect(box, &QLineEdit::textEdited, this, [this, i](const QString& text) {
-                        model_.type(i, text.toStdString());
-                        flush();  // a typing limit may have rewritten the text
+                        // Written back at once: a typing limit may have
+                        // rewritten the text.
+                        writeBack_.type(i, text.toStdString());
                     });
                     made = box;
                 }
@@ -296,8 +302,7 @@ void ConsoleView::build() {
                 const Qt::CursorShape busy = row.name == "cmdReadRAMData" ? Qt::BusyCursor : Qt::WaitCursor;
                 connect(button, &QPushButton::clicked, this, [this, i, busy] {
                     QApplication::setOverrideCursor(busy);
-                    model_.click(i);
-                    flush();
+                    writeBack_.click(i);
                     QApplication::restoreOverrideCursor();
                 });
                 made = button;
@@ -310,10 +315,7 @@ void ConsoleView::build() {
             case ControlKind::timer: {
                 auto* timer = new QTimer(this);
                 timer->setInterval(*row.intervalMs);
-                connect(timer, &QTimer::timeout, this, [this, i] {
-                    model_.tick(i);
-                    flush();
-                });
+                connect(timer, &QTimer::timeout, this, [this, i] { writeBack_.tick(i); });
                 made = timer;
                 break;
             }
@@ -326,8 +328,8 @@ void ConsoleView::build() {
             widget->setAccessibleDescription(qtext(row.accessibleDescription));
         }
         controls_[i] = made;
-        mirror(model_.at(i));
     }
+    writeBack_.writeAll();
     // A label that captions a field is its buddy: the field is said to be
     // labelled by it.
     for (std::size_t i = 0; i < controlCount; ++i)
@@ -348,33 +350,6 @@ void ConsoleView::chainTabOrder() {
     std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     // Disabled fields stay in the chain; Qt skips them while they are disabled.
     for (std::size_t k = 1; k < order.size(); ++k) QWidget::setTabOrder(order[k - 1].second, order[k].second);
-}
-
-// The timer is started and stopped at once: it is behaviour, not display, and
-// must never tick while the model has it disabled. A widget is only marked;
-// update() asks for the paint that will write it.
-void ConsoleView::changed(const Control& c) {
-    const std::size_t i = c.index();
-    if (qobject_cast<QTimer*>(controls_[i]) != nullptr) {
-        mirror(c);
-    } else if (!dirty_[i]) {
-        dirty_[i] = true;
-        if (auto* widget = qobject_cast<QWidget*>(controls_[i])) widget->update();
-    }
-}
-
-// Writes every marked control into its widget. Called when the window paints,
-// before input reaches it, when a forwarded action returns, and before a
-// widget is handed out. Writing a widget may itself send events that come
-// back here (disabling the focused field moves the focus); each mark is
-// cleared before its widget is written, so such a nested call only goes on
-// with the rest.
-void ConsoleView::flush() {
-    for (std::size_t i = 0; i < dirty_.size(); ++i) {
-        if (!dirty_[i]) continue;
-        dirty_[i] = false;
-        mirror(model_.at(i));
-    }
 }
 
 void ConsoleView::mirror(const Control& c) {
@@ -429,7 +404,7 @@ void ConsoleView::mirror(const Control& c) {
 }
 
 bool ConsoleView::event(QEvent* event) {
-    if (actsOnWidgets(event->type())) flush();
+    if (actsOnWidgets(event->type())) writeBack_.flush();
     if (event->type() == QEvent::ApplicationPaletteChange) makeDisabledTextReadable();
     if (event->type() == QEvent::Show && windowHandle() != nullptr) {
         // The window system's expose paints without an update request.
@@ -437,34 +412,29 @@ bool ConsoleView::event(QEvent* event) {
     }
     if (event->type() == QEvent::UpdateRequest) {
         using namespace std::chrono;
-        const auto now = steady_clock::now();
-        if (now < nextPaint_) {
-            // What is dirty stays dirty; it is painted when the frame is due.
-            if (!paintDue_->isActive()) paintDue_->start(ceil<milliseconds>(nextPaint_ - now));
-            return true;
-        }
         const qreal rate =
             screen() != nullptr && screen()->refreshRate() > 0 ? screen()->refreshRate() : 60.0;
-        nextPaint_ = now + duration_cast<steady_clock::duration>(duration<double>(1.0 / rate));
-        // The paint is due: what changed is written now and painted with it.
-        flush();
-        const bool handled = QWidget::event(event);
-        // Where a paint takes long (a slow or emulated processor), the next
-        // one waits until painting has had no more than its share of the time.
-        nextPaint_ = std::max(nextPaint_, now + (steady_clock::now() - now) * paintShareInverse);
+        const WriteBack::Pacing oncePerFrame{
+            duration_cast<steady_clock::duration>(duration<double>(1.0 / rate)), paintShareInverse};
+        // When the paint is due, what changed is written and painted with
+        // it. Otherwise what is marked stays marked, and is painted when the
+        // frame is due.
+        bool handled = true;
+        const auto wait = writeBack_.writePaced(oncePerFrame, [&] { handled = QWidget::event(event); });
+        if (wait > steady_clock::duration::zero() && !paintDue_->isActive())
+            paintDue_->start(ceil<milliseconds>(wait));
         return handled;
     }
     return QWidget::event(event);
 }
 
 bool ConsoleView::eventFilter(QObject* watched, QEvent* event) {
-    if (actsOnWidgets(event->type()) || event->type() == QEvent::Expose) flush();
+    if (actsOnWidgets(event->type()) || event->type() == QEvent::Expose) writeBack_.flush();
     return QWidget::eventFilter(watched, event);
 }
 
 void ConsoleView::closeEvent(QCloseEvent* event) {
-    model_.unload();
-    flush();
+    writeBack_.unload();
     event->accept();
 }
 

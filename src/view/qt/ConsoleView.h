@@ -1,16 +1,19 @@
 // The console's window on Qt Widgets: one widget per row of the window's
 // control table, placed and sized in pixels (twips / 15). It forwards the
 // user's actions to the window model (typing, clicks, the timer, closing) and
-// mirrors every change of the model back; it keeps no state of its own.
-// A change is written into its widget when the window next paints, or
-// sooner when input is about to reach the window or an action returns, so
-// input never meets stale text and every action ends with the widgets
-// showing the model.
+// mirrors every change of the model back. The window's state is the model's;
+// the view keeps its widgets, which of them are behind the model and when
+// the next paint is due (its WriteBack), and the timer that brings a paint
+// held back. A change is written into its widget when the window next
+// paints, at most once a frame of the display, or sooner when input is
+// about to reach the window or an action returns, so input never meets
+// stale text and every action ends with the widgets showing the model.
 #pragma once
+
+#include "window/WriteBack.h"
 
 #include <QWidget>
 
-#include <chrono>
 #include <string_view>
 #include <vector>
 
@@ -62,8 +65,6 @@ protected:
 private:
     void makeDisabledTextReadable();
     void build();
-    void changed(const Control& control);
-    void flush();
     void mirror(const Control& control);
     void chainTabOrder();
     void fitFontToLayout();
@@ -73,21 +74,15 @@ private:
     WindowModel& model_;
     std::vector<QObject*> controls_;  // by table index; owned by Qt's parent chain
 
-    // Controls whose model changed since their widget was last written, by
-    // table index. The RAM dump changes a send field and the read-data line
-    // on each of its 512 passes; setting a widget's text lays it out and
-    // shapes it, so writing each change at once would cost the dump more
-    // than the widgets could ever show. flush() writes them.
-    std::vector<bool> dirty_;
-
     // The RAM dump runs the window's events before each of its exchanges, up
     // to a thousand times a second, and each time a field and the read-data
     // line have changed. Painting them every time would cost the dump more
     // than its exchanges do; a paint asked for within a frame of the last one
-    // waits until that frame is over. Nor does painting take more than one
-    // part in paintShareInverse of the time, however slow it is.
+    // waits until that frame is over (paintDue_ brings it then). Nor does
+    // painting take more than one part in paintShareInverse of the time,
+    // however slow it is.
     static constexpr int paintShareInverse = 100;
-    std::chrono::steady_clock::time_point nextPaint_{};
+    WriteBack writeBack_;  // writes through mirror(), so after controls_
     QTimer* paintDue_ = nullptr;
 };
 

@@ -9,6 +9,7 @@
 #include <objbase.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <stdexcept>
 #include <utility>
@@ -176,7 +177,10 @@ std::string narrow(std::wstring_view text) {
 }
 
 ConsoleView::ConsoleView(frmMain& form, HINSTANCE instance)
-    : form_(form), model_(form.model()), instance_(instance) {
+    : form_(form),
+      model_(form.model()),
+      instance_(instance),
+      writeBack_(model_, [this](const Control& c) { mirror(c); }) {
     // COM on the window's thread: the controls hand their accessible objects
     // to assistive technology through it.
     comInitialized_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
@@ -212,9 +216,9 @@ ConsoleView::ConsoleView(frmMain& form, HINSTANCE instance)
     build();
     makeFont();
     layout();
-    for (std::size_t i = 0; i < controlCount; ++i) mirror(model_.at(i));
+    writeBack_.writeAll();
 
-    model_.setObserver([this](const Control& c) { changed(c); });
+    model_.setObserver([this](const Control& c) { writeBack_.changed(c); });
     form_.showWindow = [this] { show(); };
     form_.processEvents = [this] { pump(); };
 }
@@ -229,7 +233,7 @@ ConsoleView::~ConsoleView() {
 }
 
 HWND ConsoleView::control(std::string_view name) {
-    flush();
+    writeBack_.flush();
     const std::optional<std::size_t> i = controlIndex(name);
     return i ? controls_[*i] : nullptr;
 }
@@ -239,7 +243,6 @@ HWND ConsoleView::control(std::string_view name) {
 // Labels and lines have no tab stop; the lines come last.
 void ConsoleView::build() {
     controls_.assign(controlCount, nullptr);
-    dirty_.assign(controlCount, false);
     std::vector<std::size_t> order;
     for (std::size_t i = 0; i < controlCount; ++i)
         if (controlTable[i].kind != ControlKind::timer) order.push_back(i);
@@ -393,7 +396,7 @@ void ConsoleView::show() {
 }
 
 int ConsoleView::run() {
-    flush();
+    writeBack_.flush();
     MSG message{};
     while (window_ != nullptr) {
         const BOOL got = GetMessageW(&message, nullptr, 0, 0);
@@ -407,13 +410,11 @@ int ConsoleView::run() {
 }
 
 // The dump's pump: every pending message, then back to the dump. Writes the
-// changed controls at most once a frame. A quit request stays in the queue
-// for the message loop.
+// changed controls at most once a writeInterval (a tenth of a second), and
+// before any input among the messages. A quit request stays in the queue for
+// the message loop.
 void ConsoleView::pump() {
-    if (const auto now = std::chrono::steady_clock::now(); now >= nextFlush_) {
-        flush();
-        nextFlush_ = now + writeInterval;
-    }
+    writeBack_.writePaced({writeInterval});
     // Without yielding the processor when the queue is empty, as PeekMessage
     // otherwise does (on Wine a yield under load can cost a time slice).
     MSG message{};
@@ -427,7 +428,7 @@ void ConsoleView::pump() {
 }
 
 void ConsoleView::dispatch(MSG& message) {
-    if (isInput(message.message)) flush();
+    if (isInput(message.message)) writeBack_.flush();
     if (window_ != nullptr && IsDialogMessageW(window_, &message)) return;
     TranslateMessage(&message);
     DispatchMessageW(&message);
@@ -458,8 +459,7 @@ LRESULT ConsoleView::handle(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_TIMER:
             if (wParam >= static_cast<WPARAM>(firstControlId) &&
                 wParam < static_cast<WPARAM>(controlId(controlCount))) {
-                model_.tick(static_cast<std::size_t>(wParam) - firstControlId);
-                flush();
+                writeBack_.tick(static_cast<std::size_t>(wParam) - firstControlId);
             }
             return 0;
         case WM_SETCURSOR:
@@ -535,14 +535,13 @@ void ConsoleView::command(std::size_t index, int code) {
             nullptr, reinterpret_cast<LPCWSTR>(row.name == "cmdReadRAMData" ? IDC_APPSTARTING : IDC_WAIT));
         const HCURSOR outer = std::exchange(busyCursor_, busy);
         const HCURSOR before = SetCursor(busy);
-        model_.click(index);
-        flush();
+        writeBack_.click(index);
         busyCursor_ = outer;
         SetCursor(outer != nullptr ? outer : before);
     } else if (row.kind == ControlKind::textBox && code == EN_CHANGE && !writing_ &&
                controls_[index] != nullptr) {
-        model_.type(index, narrow(windowText(controls_[index])));
-        flush();  // a typing limit may have rewritten the text
+        // Written back at once: a typing limit may have rewritten the text.
+        writeBack_.type(index, narrow(windowText(controls_[index])));
     }
 }
 
@@ -570,28 +569,6 @@ LRESULT ConsoleView::colour(UINT message, HDC dc, HWND child) {
         SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
     }
     return brush;
-}
-
-// The timer is started and stopped at once: it is behaviour, not display, and
-// must never tick while the model has it disabled. A control is only marked.
-void ConsoleView::changed(const Control& c) {
-    const std::size_t i = c.index();
-    if (c.row().kind == ControlKind::timer) {
-        mirror(c);
-    } else {
-        dirty_[i] = true;
-    }
-}
-
-// Writes every marked control into its window. Each mark is cleared before
-// its window is written, so a nested call (disabling the focused field moves
-// the focus) only goes on with the rest.
-void ConsoleView::flush() {
-    for (std::size_t i = 0; i < dirty_.size(); ++i) {
-        if (!dirty_[i]) continue;
-        dirty_[i] = false;
-        mirror(model_.at(i));
-    }
 }
 
 void ConsoleView::mirror(const Control& c) {

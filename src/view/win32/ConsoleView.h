@@ -2,20 +2,24 @@
 // window per row of the window's control table, placed and sized in pixels
 // of the window's own DPI (15 twips to a pixel at 96 DPI). It forwards the
 // user's actions to the window model (BN_CLICKED, EN_CHANGE of the user's
-// edits, WM_TIMER, WM_CLOSE) and mirrors every change of the model back; it
-// keeps no state of its own beyond what Windows needs to know (which child
-// had the focus when the window was deactivated, and the pointer it shows
-// while a click holds it: the wait pointer, or for the RAM dump, which keeps
-// the window responsive, the pointer with an hourglass).
+// edits, WM_TIMER, WM_CLOSE) and mirrors every change of the model back.
+// The window's state is the model's; the view keeps its child windows, their
+// font and DPI, which of them are behind the model and when the next write is
+// due (its WriteBack), and what Windows needs to know: which child had the
+// focus when the window was deactivated, whether a text it writes is its own
+// (not the user's edit), and the pointer it shows while a click holds it
+// (the wait pointer, or for the RAM dump, which keeps the window responsive,
+// the pointer with an hourglass).
 // A change is written into its control at most ten times a second while the
 // RAM dump runs the window's messages, and always before input reaches the
 // window and when a forwarded action returns, so input never meets stale
 // text and every action ends with the controls showing the model.
 #pragma once
 
+#include "window/WriteBack.h"
+
 #include <windows.h>
 
-#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -88,8 +92,6 @@ private:
     std::optional<std::size_t> indexOf(HWND child) const;
     LRESULT colour(UINT message, HDC dc, HWND child);
 
-    void changed(const Control& control);
-    void flush();
     void mirror(const Control& control);
     void showNote(std::size_t index, const std::string& note);
 
@@ -112,11 +114,7 @@ private:
     // does.
     HCURSOR busyCursor_ = nullptr;
 
-    // Controls whose model changed since their window was last written, by
-    // table index. The RAM dump changes three send fields and the read-data
-    // line on each of its 512 passes; flush() writes them.
-    std::vector<bool> dirty_;
-    std::chrono::steady_clock::time_point nextFlush_{};
+    WriteBack writeBack_;  // writes through mirror(), so after controls_
 };
 
 }  // namespace window::win32
