@@ -520,6 +520,16 @@ struct ControlName {
         : index(detail::indexOfKnownControl(std::string_view(name, N - 1))) {}
 };
 
+// The text boxes centre their text vertically. A label whose top is level
+// with a text box's ("Send Data:") is centred the same way; the labels of the
+// command rows stand lower, on the boxes' text line already, and keep their
+// caption at their top.
+constexpr bool levelWithTextBox(const ControlRow& label) {
+    return std::ranges::any_of(controlTable, [&](const ControlRow& other) {
+        return other.kind == ControlKind::textBox && other.box->top == label.box->top;
+    });
+}
+
 inline constexpr std::size_t txtByteIndex = ControlName("txtByte(0)").index;
 static_assert(ControlName("txtByte(7)").index == txtByteIndex + 7,
               "the send fields stand together in index order");

@@ -101,16 +101,6 @@ QPalette::ColorRole textRole(ControlKind kind) {
     }
 }
 
-// The text boxes centre their text vertically. A label whose top is level
-// with a text box's ("Send Data:") is centred the same way; the labels of the
-// command rows stand lower, on the boxes' text line already, and keep their
-// caption at their top.
-bool levelWithTextBox(const ControlRow& label) {
-    return std::any_of(controlTable.begin(), controlTable.end(), [&](const ControlRow& other) {
-        return other.kind == ControlKind::textBox && other.box->top == label.box->top;
-    });
-}
-
 // The widest text the program writes into the narrow fields: a byte with its
 // leading space, as the send fields show it.
 constexpr const char* widestFieldText = " 255";

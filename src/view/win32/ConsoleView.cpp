@@ -71,16 +71,6 @@ LOGFONTW messageFont(unsigned dpi) {
 constexpr DWORD windowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
 constexpr DWORD windowExStyle = 0;
 
-// The text boxes centre their text vertically. A label whose top is level
-// with a text box's ("Send Data:") is centred the same way; the labels of the
-// command rows stand lower, on the boxes' text line already, and keep their
-// caption at their top.
-bool levelWithTextBox(const ControlRow& label) {
-    return std::any_of(controlTable.begin(), controlTable.end(), [&](const ControlRow& other) {
-        return other.kind == ControlKind::textBox && other.box->top == label.box->top;
-    });
-}
-
 // The widest text the program writes into the narrow fields: a byte with its
 // leading space, as the send fields show it.
 constexpr const wchar_t* widestFieldText = L" 255";
