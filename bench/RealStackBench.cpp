@@ -79,18 +79,18 @@ double seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 
 // A HID device of another vendor on /dev/uhid, for the search to pass over;
 // bound to its driver once this returns.
-std::unique_ptr<realstack::UhidDevice> otherDevice(std::uint16_t product) {
-    auto device = std::make_unique<realstack::UhidDevice>(0x1234, product, realstack::unnumberedDescriptor,
-                                                          "another HID device");
+std::unique_ptr<support::UhidDevice> otherDevice(std::uint16_t product) {
+    auto device = std::make_unique<support::UhidDevice>(0x1234, product, support::unnumberedDescriptor,
+                                                        "another HID device");
     if (!device->created()) die("cannot create a uhid device");
     return device;
 }
 
 // velmora-board as a child process, plugged in and bound once this returns.
-std::unique_ptr<realstack::BoardProcess> startBoard() {
+std::unique_ptr<support::BoardProcess> startBoard() {
     if (std::getenv("VELMORA_BOARD") == nullptr) die("VELMORA_BOARD must name the velmora-board program");
-    const realstack::BindWatch watch;
-    auto board = std::make_unique<realstack::BoardProcess>();
+    const support::BindWatch watch;
+    auto board = std::make_unique<support::BoardProcess>();
     if (!board->started() || !board->expect("plugged", 10s)) die("velmora-board did not start");
     if (!watch.bound(boardVendor, boardProduct, 10s)) die("the board was not bound to its driver");
     return board;
@@ -314,7 +314,7 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     if (hid_init() != 0) die("hid_init failed");
 
-    std::vector<std::unique_ptr<realstack::UhidDevice>> others;
+    std::vector<std::unique_ptr<support::UhidDevice>> others;
     others.reserve(64);
     Figures exchange;
     Figures dump;

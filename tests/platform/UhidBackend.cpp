@@ -20,8 +20,8 @@ class UhidBackend : public Backend {
 public:
     // Input sent before the kernel has bound the device would be dropped.
     UhidBackend() {
-        const realstack::BindWatch watch;
-        device_.emplace(vendor, product, realstack::unnumberedDescriptor);
+        const support::BindWatch watch;
+        device_.emplace(vendor, product, support::unnumberedDescriptor);
         if (device_->created() && watch.bound(vendor, product))
             node_ = realstack::nodeOf(vendor, product).value_or("");
     }
@@ -39,7 +39,7 @@ public:
     void pass(std::chrono::milliseconds time) override { std::this_thread::sleep_for(time); }
 
 private:
-    std::optional<realstack::UhidDevice> device_;
+    std::optional<support::UhidDevice> device_;
     std::string node_;
 };
 

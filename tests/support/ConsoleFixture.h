@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+namespace support {
+
 class ConsoleTest : public ::testing::Test {
 protected:
     using Bytes = std::vector<std::uint8_t>;
@@ -82,7 +84,7 @@ protected:
     window::WindowModel& ui() { return form->model(); }
     window::Control& field(window::ControlName name) { return form->model()[name]; }
 
-    static std::vector<Bytes> sentCommands() { return ::sentCommands(); }
+    static std::vector<Bytes> sentCommands() { return support::sentCommands(); }
 
     std::vector<std::string> sendFieldTexts() {
         std::vector<std::string> texts;
@@ -90,3 +92,5 @@ protected:
         return texts;
     }
 };
+
+}  // namespace support

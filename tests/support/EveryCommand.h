@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-namespace everycommand {
+namespace support {
 
 // The board must be freshly plugged in (its firmware as after power-up) and
 // the window loaded.
@@ -101,4 +101,4 @@ inline void expectAnswersOfTheSecondModel(frmMain& form) {
     EXPECT_EQ(form.ramData[0], 200) << "a reading of pin 3 by the last series";
 }
 
-}  // namespace everycommand
+}  // namespace support

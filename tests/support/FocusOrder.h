@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+namespace support {
+
 inline const std::vector<std::string_view> focusOrder{
     "cmdOnce",
     "txtByte(0)",
@@ -50,3 +52,5 @@ inline const std::vector<std::string_view> focusOrder{
     "txtReadADCBytePin",
     "cmdDemoWritePortB",
 };
+
+}  // namespace support

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-namespace realstack {
+namespace support {
 
 using Bytes = std::vector<std::uint8_t>;
 using namespace std::chrono_literals;
@@ -210,4 +210,4 @@ private:
     bool created_ = false;
 };
 
-}  // namespace realstack
+}  // namespace support

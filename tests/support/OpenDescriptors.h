@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace fdinspection {
+namespace support {
 
 // The descriptors of this process whose file's path satisfies `matches`.
 inline std::vector<int> descriptorsWhere(const std::function<bool(const std::string&)>& matches) {
@@ -71,4 +71,4 @@ inline bool survivesExec(int fd) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-}  // namespace fdinspection
+}  // namespace support

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-namespace openhandles {
+namespace support {
 
 // -1 when the table cannot be read.
 inline long openHandleCount() {
@@ -48,4 +48,4 @@ inline long openHandleCount() {
     return ours;
 }
 
-}  // namespace openhandles
+}  // namespace support

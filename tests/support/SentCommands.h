@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace support {
+
 // The send bytes (output report bytes 1 to 8) of every WriteFile so far. A
 // report that does not start with report ID 0 or is too short to carry eight
 // bytes fails the test.
@@ -23,3 +25,5 @@ inline std::vector<std::vector<std::uint8_t>> sentCommands() {
     }
     return commands;
 }
+
+}  // namespace support

@@ -48,7 +48,7 @@ protected:
         EXPECT_EQ(field("lblConnect").caption(), connected ? "Connected" : "Disconnected") << when;
         EXPECT_EQ(field("lblConnect").textColour(), connected ? green : red) << when;
     }
-    static std::size_t boardDescriptors() { return fdinspection::descriptorsUnder("/dev/hidraw").size(); }
+    static std::size_t boardDescriptors() { return support::descriptorsUnder("/dev/hidraw").size(); }
 };
 
 TEST_F(ConsoleOnRealStack, TheMonitorFindsTheBoardBehindAnotherHidDevice) {
@@ -64,14 +64,14 @@ TEST_F(ConsoleOnRealStack, TheMonitorFindsTheBoardBehindAnotherHidDevice) {
     tick();
     expectConnected(true, "after the first tick");
     EXPECT_EQ(HIDmodule::devicePath, boardNode);
-    EXPECT_TRUE(fdinspection::descriptorsOn(*otherNode).empty()) << "the other device is closed again";
-    EXPECT_EQ(fdinspection::descriptorsOn(boardNode).size(), 2u);
+    EXPECT_TRUE(support::descriptorsOn(*otherNode).empty()) << "the other device is closed again";
+    EXPECT_EQ(support::descriptorsOn(boardNode).size(), 2u);
     EXPECT_EQ(HIDmodule::hidCaps.InputReportByteLength, 9);
     EXPECT_EQ(HIDmodule::hidCaps.OutputReportByteLength, 9);
 }
 
 TEST_F(ConsoleOnRealStack, EveryCommandRoundTripsWithTheRightAnswerAndCrc) {
-    everycommand::expectAnswersOfTheSecondModel(*form);
+    support::expectAnswersOfTheSecondModel(*form);
 }
 
 TEST_F(ConsoleOnRealStack, ABoardThatStopsAnsweringTimesOutAndIsFoundAgain) {

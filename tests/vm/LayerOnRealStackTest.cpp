@@ -203,13 +203,13 @@ TEST_F(LayerOnRealStack, EveryCallOnTheBoardFailsOnceItIsUnplugged) {
 
 TEST_F(LayerOnRealStack, TheBoardsDescriptorsAreCloseOnExec) {
     ASSERT_TRUE(HIDmodule::locateDevice());
-    const auto fds = fdinspection::descriptorsUnder("/dev/hidraw");
+    const auto fds = support::descriptorsUnder("/dev/hidraw");
     ASSERT_EQ(fds.size(), 2u) << "the write and the read handle";
     int nonBlocking = 0;
     for (const int fd : fds) {
-        EXPECT_TRUE(fdinspection::isCloseOnExec(fd)) << "fd " << fd;
-        EXPECT_FALSE(fdinspection::survivesExec(fd)) << "fd " << fd << " reached a started program";
-        if (fdinspection::isNonBlocking(fd)) ++nonBlocking;
+        EXPECT_TRUE(support::isCloseOnExec(fd)) << "fd " << fd;
+        EXPECT_FALSE(support::survivesExec(fd)) << "fd " << fd << " reached a started program";
+        if (support::isNonBlocking(fd)) ++nonBlocking;
     }
     EXPECT_EQ(nonBlocking, 1) << "only the overlapped read handle";
 }

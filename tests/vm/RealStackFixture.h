@@ -25,6 +25,15 @@
 
 namespace realstack {
 
+// The kernel's HID stack from the test's side.
+using support::BindWatch;
+using support::BoardProcess;
+using support::Bytes;
+using support::numberedDescriptor;
+using support::UhidDevice;
+using support::unnumberedDescriptor;
+using namespace std::chrono_literals;
+
 // The hidraw node of the present device with these IDs, found with the
 // layer's own enumeration and attribute calls; waits up to `timeout` for it
 // to appear (the kernel adds a uhid device shortly after its creation).

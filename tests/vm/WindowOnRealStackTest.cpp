@@ -103,10 +103,10 @@ TEST_F(WindowOnRealStack, EveryButtonWorksTheBoardAndClosingReleasesIt) {
     EXPECT_EQ(widget<QLineEdit>("txtReadPort")->text().trimmed(), "90");
     EXPECT_EQ(widget<QLineEdit>("txtReadPinValue")->text().trimmed(), "1");
 
-    EXPECT_EQ(fdinspection::descriptorsUnder("/dev/hidraw").size(), 2u);
+    EXPECT_EQ(support::descriptorsUnder("/dev/hidraw").size(), 2u);
     view->close();
     EXPECT_TRUE(form->model().isUnloaded());
-    EXPECT_TRUE(fdinspection::descriptorsUnder("/dev/hidraw").empty());
+    EXPECT_TRUE(support::descriptorsUnder("/dev/hidraw").empty());
 }
 
 }  // namespace

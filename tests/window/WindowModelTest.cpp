@@ -36,7 +36,7 @@ TEST(ControlTable, FocusMovesThroughTheEnabledFieldsAndButtonsInTabOrder) {
             focusable[*row.tab] = row.name;
     std::vector<std::string_view> order;
     for (const auto& [tab, name] : focusable) order.push_back(name);
-    EXPECT_EQ(order, focusOrder);
+    EXPECT_EQ(order, support::focusOrder);
 }
 
 TEST(ControlTable, OnlyTheFourResultFieldsAreDisabled) {

@@ -24,7 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using openhandles::openHandleCount;
+using support::openHandleCount;
 
 constexpr window::Rgb green{0, 150, 0};
 constexpr window::Rgb red{150, 0, 0};
@@ -154,7 +154,7 @@ TEST_F(ConsoleUnderWine, TheSearchFindsTheBoardThroughWinesHidStackAndHoldsTwoHa
 TEST_F(ConsoleUnderWine, EveryCommandIsAnsweredAsTheSecondFirmwareModelAnswersIt) {
     unplugBoard();
     replugBoard();  // the firmware as after power-up, like the model's
-    everycommand::expectAnswersOfTheSecondModel(*form);
+    support::expectAnswersOfTheSecondModel(*form);
 }
 
 TEST_F(ConsoleUnderWine, ABoardThatStopsAnsweringTimesOutAndIsFoundAgain) {

@@ -8,7 +8,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-class ExchangeTest : public ConsoleTest {};
+class ExchangeTest : public support::ConsoleTest {};
 
 TEST_F(ExchangeTest, DefaultSendFieldsGoOutAsReportIdZeroAndEightTimes255) {
     ui().click("cmdOnce");

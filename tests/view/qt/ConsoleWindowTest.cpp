@@ -144,7 +144,7 @@ TEST_F(ConsoleWindowTest, TabWalksTheFocusChainInItsFixedOrder) {
     view->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
     // Once round the whole chain, back to where it started.
-    std::vector<std::string> order(focusOrder.begin(), focusOrder.end());
+    std::vector<std::string> order(support::focusOrder.begin(), support::focusOrder.end());
     order.push_back(order.front());
     std::vector<std::string> walked;
     for (std::size_t step = 0; step < order.size(); ++step) {

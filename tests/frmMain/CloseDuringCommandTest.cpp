@@ -9,7 +9,7 @@
 
 namespace {
 
-class CloseDuringCommandTest : public ConsoleTest {
+class CloseDuringCommandTest : public support::ConsoleTest {
 protected:
     // Where the unload's calls end in the log; nothing at all after it.
     std::size_t unloadEnd = 0;

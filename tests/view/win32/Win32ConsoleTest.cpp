@@ -158,7 +158,7 @@ TEST_F(Win32ConsoleTest, AChangeOfTheDpiLaysTheWindowOutAgainAtTheNewDpi) {
 TEST_F(Win32ConsoleTest, TabWalksTheTableOrderFromReadWriteAndShiftTabWalksBack) {
     // The focus is on "Read/Write" when the window opens.
     ASSERT_EQ(GetFocus(), control("cmdOnce"));
-    std::vector<std::string> order(focusOrder.begin(), focusOrder.end());
+    std::vector<std::string> order(support::focusOrder.begin(), support::focusOrder.end());
     order.push_back(order.front());
     std::map<HWND, std::string> names;
     for (const auto& row : controlTable)
@@ -200,7 +200,7 @@ TEST_F(Win32ConsoleTest, EachCommandButtonSendsItsBytesAndFillsItsResultField) {
         for (const auto& [field, text] : c.typed) retype(field, std::string(text));
         simbus::clearLog();
         click(c.button);
-        const std::vector<Bytes> sent = sentCommands();
+        const std::vector<Bytes> sent = support::sentCommands();
         ASSERT_EQ(sent.size(), 1u) << c.button;
         EXPECT_EQ(sent[0], c.sent) << c.button;
         // The send fields show what went out, and the answer is on the read-data line.
@@ -219,7 +219,7 @@ TEST_F(Win32ConsoleTest, EachCommandButtonSendsItsBytesAndFillsItsResultField) {
     start();
     board->ram()[511] = 42;
     click("cmdReadRAMData");
-    std::vector<Bytes> sent = sentCommands();
+    std::vector<Bytes> sent = support::sentCommands();
     ASSERT_EQ(sent.size(), 512u);
     for (int a : {0, 255, 256, 511})
         EXPECT_EQ(sent[static_cast<std::size_t>(a)],
@@ -230,7 +230,7 @@ TEST_F(Win32ConsoleTest, EachCommandButtonSendsItsBytesAndFillsItsResultField) {
     EXPECT_TRUE(dump.ends_with(", 42)")) << dump.substr(dump.size() - 20);
     simbus::clearLog();
     click("cmdDemoWritePortB");
-    sent = sentCommands();
+    sent = support::sentCommands();
     ASSERT_EQ(sent.size(), 30u);
     EXPECT_EQ(sent.front(), (Bytes{14, 1, 255, 255, 255, 255, 255, 255}));
     EXPECT_EQ(sent.back(), (Bytes{14, 0, 255, 255, 255, 255, 255, 255}));

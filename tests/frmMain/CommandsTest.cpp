@@ -5,7 +5,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using Texts = std::vector<std::string>;
 
-class CommandsTest : public ConsoleTest {};
+class CommandsTest : public support::ConsoleTest {};
 
 TEST_F(CommandsTest, EachButtonSendsItsCodeAndArgumentsFromTheDefaultFields) {
     struct Case {

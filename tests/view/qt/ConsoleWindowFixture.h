@@ -84,7 +84,7 @@ protected:
         QTest::keyClicks(w, text);
     }
 
-    static std::vector<Bytes> sentCommands() { return ::sentCommands(); }
+    static std::vector<Bytes> sentCommands() { return support::sentCommands(); }
 
     // The addresses of the RAM reads sent so far, in order.
     static std::vector<int> readAddresses() {

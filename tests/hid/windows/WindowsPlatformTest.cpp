@@ -17,7 +17,7 @@ namespace {
 
 DWORD error(long code) { return static_cast<DWORD>(code); }
 
-using openhandles::openHandleCount;
+using support::openHandleCount;
 
 GUID hidGuid() {
     GUID guid{};

@@ -2,7 +2,7 @@
 
 namespace {
 
-class LifecycleTest : public ConsoleTest {};
+class LifecycleTest : public support::ConsoleTest {};
 
 TEST(FormLoad, ShowsTheWindowFirstThenSetsTheStateWithoutLookingForTheBoard) {
     support::freshRun();

@@ -82,23 +82,23 @@ TEST_F(FifoTest, DescriptorsAreCloseOnExecAndOnlyTheOverlappedOneNonBlocking) {
     ASSERT_NE(plain, INVALID_HANDLE_VALUE);
     ASSERT_NE(overlapped, INVALID_HANDLE_VALUE);
 
-    const auto fds = fdinspection::descriptorsOn(path);
+    const auto fds = support::descriptorsOn(path);
     ASSERT_EQ(fds.size(), 2u);
     int nonBlocking = 0;
     for (const int fd : fds) {
-        EXPECT_TRUE(fdinspection::isCloseOnExec(fd)) << "fd " << fd;
-        EXPECT_FALSE(fdinspection::survivesExec(fd)) << "fd " << fd << " reached a started program";
-        if (fdinspection::isNonBlocking(fd)) ++nonBlocking;
+        EXPECT_TRUE(support::isCloseOnExec(fd)) << "fd " << fd;
+        EXPECT_FALSE(support::survivesExec(fd)) << "fd " << fd << " reached a started program";
+        if (support::isNonBlocking(fd)) ++nonBlocking;
     }
     EXPECT_EQ(nonBlocking, 1);
 }
 
 TEST_F(FifoTest, CloseReleasesTheDescriptorAndHandlesAreNeverReused) {
     HANDLE file = open(GENERIC_READ | GENERIC_WRITE, 0);
-    ASSERT_EQ(fdinspection::descriptorsOn(path).size(), 1u);
+    ASSERT_EQ(support::descriptorsOn(path).size(), 1u);
     handles.clear();
     EXPECT_TRUE(CloseHandle(file));
-    EXPECT_TRUE(fdinspection::descriptorsOn(path).empty());
+    EXPECT_TRUE(support::descriptorsOn(path).empty());
 
     // A new handle never takes a closed one's value.
     HANDLE next = open(GENERIC_READ | GENERIC_WRITE, 0);

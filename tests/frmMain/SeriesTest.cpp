@@ -7,6 +7,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using Texts = std::vector<std::string>;
+using support::ConsoleTest;
 
 class DumpTest : public ConsoleTest {
 protected:

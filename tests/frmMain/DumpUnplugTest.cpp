@@ -10,7 +10,7 @@
 
 namespace {
 
-class DumpUnplugTest : public ConsoleTest {};
+class DumpUnplugTest : public support::ConsoleTest {};
 
 TEST_F(DumpUnplugTest, AnUnplugBeforeAnyPassCostsNoWaitAndAReplugWorksAgain) {
     using std::chrono::milliseconds;

@@ -7,7 +7,7 @@ namespace {
 
 constexpr int ticks = 10'000;
 
-class MonitorSoakTest : public ConsoleTest {
+class MonitorSoakTest : public support::ConsoleTest {
 protected:
     void SetUp() override {
         ConsoleTest::SetUp();

@@ -1,7 +1,7 @@
 // velmora-sim.exe's plug window beside the console, through its real check
 // box and the messages Windows sends it.
-#include "Win32ConsoleFixture.h"
 #include "velmora-sim/PlugWindow.h"
+#include "view/win32/Win32ConsoleFixture.h"
 
 namespace {
 
