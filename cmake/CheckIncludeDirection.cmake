@@ -11,15 +11,24 @@ if(NOT IS_DIRECTORY "${SOURCE_DIR}/src")
 endif()
 
 # layer | files (a regex on the path from the root) | the layers it may include.
-# The first layer whose regex matches a file is the file's.
+# The first layer whose regex matches a file is the file's. A layer named
+# <name>/* is one layer for each folder its regex's group matches, named
+# <name>/<folder>: a backend may include its own folder's headers, but not
+# another backend's.
+#
+# src/hid is placed by shape: its own files are the platform seam and the
+# transport written against it; every folder below it is a backend, which
+# implements the seam's calls and may include nothing of ours but the seam.
 set(layers
     "platform-api|^src/hid/ApiDeclarations\\.h$|"
-    "hidraw|^src/hid/linux/|platform-api"
-    "transport|^src/hid/|platform-api"
+    "transport|^src/hid/[^/]+$|platform-api"
+    "backend/*|^src/hid/([^/]+)/|platform-api"
     "conversions|^src/conversions/|"
     "crc|^src/crc/|"
-    "view|^src/view/|model frmMain"
     "model|^src/window/|"
+    "plot|^src/plot/|model conversions"
+    "view|^src/view/|model plot frmMain"
+    "cli|^src/cli/|model plot frmMain transport conversions crc"
     "frmMain|^src/frmMain/|conversions crc platform-api transport model"
     "console|^src/(win)?main\\.cpp$|frmMain view"
     "board|^standins/board/|"
@@ -27,8 +36,8 @@ set(layers
     "panel|^standins/panel/|bus board"
     "uhid-board|^standins/uhid-board/|board"
     "velmora-sim|^standins/velmora-sim/|frmMain view bus board panel"
-    "support|^tests/support/|platform-api hidraw transport conversions crc view model frmMain board bus panel
-             velmora-sim")
+    "support|^tests/support/|platform-api backend/linux transport conversions crc view model plot frmMain cli board
+             bus panel velmora-sim")
 
 # Sets <out> to the layer of the file at <path> (from the root), or "".
 function(layer_of path out)
@@ -37,6 +46,10 @@ function(layer_of path out)
     list(GET fields 0 name)
     list(GET fields 1 regex)
     if(path MATCHES "${regex}")
+      if(name MATCHES "/\\*$")
+        string(REGEX MATCH "${regex}" matched "${path}")
+        string(REPLACE "*" "${CMAKE_MATCH_1}" name "${name}")
+      endif()
       set(${out} ${name} PARENT_SCOPE)
       return()
     endif()
@@ -46,11 +59,12 @@ endfunction()
 
 # Sets <out> to the layers the layer <name> may include, itself among them.
 function(allowed_for name out)
+  string(REGEX REPLACE "/[^/]+$" "/*" row_name "${name}")
   foreach(layer IN LISTS layers)
     string(REPLACE "|" ";" fields "${layer}")
     list(LENGTH fields count)
     list(GET fields 0 layer_name)
-    if(layer_name STREQUAL name)
+    if(layer_name STREQUAL row_name)
       set(allowed ${name})
       if(count GREATER 2)
         list(GET fields 2 below)
