@@ -5,7 +5,11 @@
 
 # The project's libraries and which of the project's targets each may reach
 # through its links, directly or not. A library that is not listed here
-# fails the check until it is.
+# fails the check until it is. velmora_plot (the plot model, if it is a
+# library of its own rather than part of the core) sits below the views;
+# velmora_cli, the command line's face, sits beside them. Programs need no
+# row: each is checked for linking at most one platform library (the
+# command line's program velmora-cli among them).
 set(velmora_link_layers
     "velmora_warnings|"
     "velmora_platform_api|"
@@ -14,12 +18,14 @@ set(velmora_link_layers
     "velmora_platform_linux|velmora_platform_api"
     "velmora_platform_windows|velmora_platform_api"
     "velmora_platform_sim|velmora_platform_api velmora_virtualboard"
-    "velmora_view_qt|velmora_core velmora_platform_api"
-    "velmora_view_win32|velmora_core velmora_platform_api"
+    "velmora_plot|velmora_core velmora_platform_api"
+    "velmora_view_qt|velmora_plot velmora_core velmora_platform_api"
+    "velmora_view_win32|velmora_plot velmora_core velmora_platform_api"
+    "velmora_cli|velmora_plot velmora_core velmora_platform_api"
     "velmora_board_panel|velmora_platform_sim velmora_virtualboard velmora_platform_api"
-    "velmora_simulator|velmora_view_qt velmora_core velmora_board_panel velmora_platform_sim velmora_virtualboard
-                       velmora_platform_api"
-    "velmora_plug_window|velmora_view_win32 velmora_core velmora_platform_sim velmora_virtualboard
+    "velmora_simulator|velmora_view_qt velmora_plot velmora_core velmora_board_panel velmora_platform_sim
+                       velmora_virtualboard velmora_platform_api"
+    "velmora_plug_window|velmora_view_win32 velmora_plot velmora_core velmora_platform_sim velmora_virtualboard
                          velmora_platform_api"
     "velmora_test_support|"
     "velmora_platform_contract|velmora_platform_api")
