@@ -3,6 +3,7 @@
 #include "frmMain/frmMain.h"
 
 #include "conversions/conversions.h"
+#include "frmMain/boardNote.h"
 #include "hid/HIDmodule.h"
 
 #include <array>
@@ -113,6 +114,10 @@ void frmMain::timerCheckConnection_Timer() {
     window::Control& status = window_["lblConnect"];
     status.setCaption(found ? "Connected" : "Disconnected");
     status.setTextColour(found ? window::darkGreen : window::darkRed);
+    // A board that is plugged in but cannot be used shows "Disconnected" as
+    // no board does; the tooltip tells why.
+    const auto& failure = HIDmodule::boardFailure;
+    status.setToolTip(!found && failure ? unusableBoardNote(*failure) : std::string());
 }
 
 void frmMain::limitField(window::ControlName field) {

@@ -196,6 +196,8 @@ inline constexpr DWORD ERROR_IO_PENDING = 997;
 inline constexpr DWORD ERROR_DEVICE_NOT_CONNECTED = 1167;
 inline constexpr DWORD ERROR_INVALID_USER_BUFFER = 1784;
 inline constexpr DWORD ERROR_GEN_FAILURE = 31;
+inline constexpr DWORD ERROR_SHARING_VIOLATION = 32;
+inline constexpr DWORD ERROR_BUSY = 170;
 
 // --- HID class library --------------------------------------------------
 
@@ -259,8 +261,13 @@ BOOL SetupDiDestroyDeviceInfoList(HDEVINFO DeviceInfoSet);
 // Opens the interface at lpFileName. With FILE_FLAG_OVERLAPPED the handle
 // takes overlapped reads (ReadFile returns at once). The search opens an
 // interface twice at once: without the flag for writes, with it for reads.
-// INVALID_HANDLE_VALUE when the path is not present, also once its device is
-// gone (ERROR_FILE_NOT_FOUND), or cannot be opened (ERROR_ACCESS_DENIED).
+// INVALID_HANDLE_VALUE when the path is not present or cannot be opened, with
+// the reason for GetLastError: ERROR_ACCESS_DENIED (this user may not open
+// it), ERROR_SHARING_VIOLATION or ERROR_BUSY (another program holds it),
+// ERROR_FILE_NOT_FOUND (not present, also once its device is gone).
+// dwDesiredAccess 0 asks for no access to the device: the handle only answers
+// HidD_GetAttributes, and it is granted also where reading and writing are
+// refused, so that a caller can tell what it was refused.
 HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                    LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
                    DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);

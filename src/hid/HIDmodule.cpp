@@ -1,7 +1,10 @@
 #include "hid/HIDmodule.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 std::array<std::uint8_t, 32> commandBytes{};
 
@@ -15,8 +18,77 @@ HIDP_CAPS hidCaps{};
 HANDLE readEvent = nullptr;
 OVERLAPPED readOverlapped{};
 std::optional<std::vector<std::uint8_t>> inputReport;
+std::optional<BoardFailure> boardFailure;
+
+std::string errorText(DWORD error) {
+    switch (error) {
+        case 0:
+            return "no error code";
+        case ERROR_FILE_NOT_FOUND:
+            return "not found";
+        case ERROR_ACCESS_DENIED:
+#if defined(_WIN32)
+            return "access denied";
+#else
+            return "permission denied";
+#endif
+        case ERROR_INVALID_HANDLE:
+            return "invalid handle";
+        case ERROR_GEN_FAILURE:
+            return "the device does not work";
+        case ERROR_SHARING_VIOLATION:
+            return "held by another program";
+        case ERROR_BUSY:
+            return "busy";
+        case ERROR_INSUFFICIENT_BUFFER:
+            return "buffer too small";
+        case ERROR_NO_MORE_ITEMS:
+            return "no more interfaces";
+        case ERROR_OPERATION_ABORTED:
+            return "cancelled";
+        case ERROR_IO_INCOMPLETE:
+        case ERROR_IO_PENDING:
+            return "still under way";
+        case ERROR_DEVICE_NOT_CONNECTED:
+            return "device not connected";
+        case ERROR_INVALID_USER_BUFFER:
+            return "invalid buffer";
+        default:
+            return "error " + std::to_string(error);
+    }
+}
 
 namespace {
+
+// With VELMORA_TRACE=1 in the environment, every platform call of a search
+// or an exchange that fails is written to standard error, one line each.
+// Looked up only once a call has failed, so it costs nothing otherwise.
+bool tracing() {
+    const char* value = std::getenv("VELMORA_TRACE");
+    return value != nullptr && std::string_view(value) == "1";
+}
+
+void writeTrace(const char* call, std::string_view subject, const std::string& outcome) {
+    std::fprintf(stderr, "velmora: %s(%.*s) failed: %s\n", call, static_cast<int>(subject.size()),
+                 subject.data(), outcome.c_str());
+}
+
+void traceError(const char* call, std::string_view subject, DWORD error) {
+    if (tracing())
+        writeTrace(call, subject, "error " + std::to_string(error) + " (" + errorText(error) + ")");
+}
+
+// ok, passed on; a failure traced with the error it left.
+bool traced(bool ok, const char* call, std::string_view subject) {
+    if (!ok && tracing()) traceError(call, subject, GetLastError());
+    return ok;
+}
+
+// The failure of a call on a board: kept for the user, and traced.
+void boardCallFailed(const char* call, DWORD error) {
+    boardFailure = BoardFailure{call, error, devicePath};
+    traceError(call, devicePath, error);
+}
 
 SECURITY_ATTRIBUTES handleSecurity{};
 HDEVINFO deviceInfoSet = nullptr;
@@ -28,20 +100,26 @@ PHIDP_PREPARSED_DATA preparsedData = nullptr;
 bool isOpen(HANDLE h) { return h != INVALID_HANDLE_VALUE && h != nullptr; }
 
 void closeIfOpen(HANDLE& h) {
-    if (isOpen(h)) CloseHandle(h);
+    if (isOpen(h)) traced(CloseHandle(h) != FALSE, "CloseHandle", devicePath);
     h = INVALID_HANDLE_VALUE;
 }
 
-HANDLE openBoardPath(DWORD flags) {
-    return CreateFileA(devicePath.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                       &handleSecurity, OPEN_EXISTING, flags, nullptr);
+HANDLE openPath(DWORD access, DWORD flags) {
+    return CreateFileA(devicePath.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &handleSecurity,
+                       OPEN_EXISTING, flags, nullptr);
 }
+
+HANDLE openBoardPath(DWORD flags) { return openPath(GENERIC_READ | GENERIC_WRITE, flags); }
 
 // The path of the interface in interfaceData, or nothing when the detail
 // cannot hold one.
 bool readDevicePath() {
     DWORD required = 0;
-    SetupDiGetDeviceInterfaceDetailA(deviceInfoSet, &interfaceData, nullptr, 0, &required, nullptr);
+    // Fails by design, with the size it needs.
+    if (!SetupDiGetDeviceInterfaceDetailA(deviceInfoSet, &interfaceData, nullptr, 0, &required, nullptr) &&
+        tracing())
+        if (const DWORD error = GetLastError(); error != ERROR_INSUFFICIENT_BUFFER)
+            traceError("SetupDiGetDeviceInterfaceDetailA", "", error);
     constexpr DWORD pathOffset = offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath);
     if (required <= pathOffset) return false;  // no room for even the terminating zero
 
@@ -50,19 +128,37 @@ bool readDevicePath() {
     const DWORD recordSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
     std::memcpy(detailBuffer.data(), &recordSize, sizeof recordSize);
     auto* detail = reinterpret_cast<PSP_DEVICE_INTERFACE_DETAIL_DATA_A>(detailBuffer.data());
-    SetupDiGetDeviceInterfaceDetailA(deviceInfoSet, &interfaceData, detail, required, &required, nullptr);
+    traced(SetupDiGetDeviceInterfaceDetailA(deviceInfoSet, &interfaceData, detail, required, &required,
+                                            nullptr) != FALSE,
+           "SetupDiGetDeviceInterfaceDetailA", "");
 
     const auto* path = reinterpret_cast<const char*>(detailBuffer.data() + pathOffset);
     devicePath.assign(path, ::strnlen(path, detailBuffer.size() - pathOffset));
     return true;
 }
 
-bool isBoard() {
-    if (!isOpen(HIDHandle)) return false;
+bool isBoard(HANDLE h) {
     deviceAttributes = {};
     deviceAttributes.Size = sizeof(HIDD_ATTRIBUTES);
-    if (!HidD_GetAttributes(HIDHandle, &deviceAttributes)) return false;
+    if (!traced(HidD_GetAttributes(h, &deviceAttributes) != FALSE, "HidD_GetAttributes", devicePath))
+        return false;
     return deviceAttributes.VendorID == boardVendorID && deviceAttributes.ProductID == boardProductID;
+}
+
+// Opens the interface at devicePath for writes and queries into HIDHandle;
+// true when it is the board. An interface that cannot be opened is asked who
+// it is on a handle with no access: when it is the board, why it could not
+// be opened is kept.
+bool openIfBoard() {
+    HIDHandle = openBoardPath(0);
+    if (isOpen(HIDHandle)) return isBoard(HIDHandle);
+    const DWORD error = GetLastError();
+    traceError("CreateFileA", devicePath, error);
+    HANDLE query = openPath(0, 0);
+    if (!traced(isOpen(query), "CreateFileA", devicePath)) return false;
+    if (isBoard(query)) boardFailure = BoardFailure{"CreateFileA", error, devicePath};
+    closeIfOpen(query);
+    return false;
 }
 
 }  // namespace
@@ -80,35 +176,47 @@ bool locateDevice() {
     handleSecurity.lpSecurityDescriptor = nullptr;
     handleSecurity.bInheritHandle = TRUE;
     deviceDetected = false;
+    boardFailure.reset();
 
     GUID hidGuid{};
     HidD_GetHidGuid(&hidGuid);
     deviceInfoSet = SetupDiGetClassDevsA(&hidGuid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    traced(deviceInfoSet != INVALID_HANDLE_VALUE, "SetupDiGetClassDevsA", "");
 
     for (DWORD memberIndex = 0; !deviceDetected; ++memberIndex) {
         interfaceData = {};
         interfaceData.cbSize = sizeof(SP_DEVICE_INTERFACE_DATA);
-        if (!SetupDiEnumDeviceInterfaces(deviceInfoSet, nullptr, &hidGuid, memberIndex, &interfaceData))
+        if (!SetupDiEnumDeviceInterfaces(deviceInfoSet, nullptr, &hidGuid, memberIndex, &interfaceData)) {
+            // The end of the interfaces, unless it says otherwise.
+            if (tracing())
+                if (const DWORD error = GetLastError(); error != ERROR_NO_MORE_ITEMS)
+                    traceError("SetupDiEnumDeviceInterfaces", "", error);
             break;
+        }
         if (!readDevicePath()) continue;
 
-        HIDHandle = openBoardPath(0);
-        if (isBoard()) {
+        if (openIfBoard()) {
             deviceDetected = true;
         } else {
             closeIfOpen(HIDHandle);
         }
     }
-    SetupDiDestroyDeviceInfoList(deviceInfoSet);
+    traced(SetupDiDestroyDeviceInfoList(deviceInfoSet) != FALSE, "SetupDiDestroyDeviceInfoList", "");
     deviceInfoSet = nullptr;
 
     if (deviceDetected) {
+        // What a board ahead of this one lacked no longer matters.
+        boardFailure.reset();
         readCapabilities();
-        ReadHandle = openBoardPath(FILE_FLAG_OVERLAPPED);
         // A board whose report lengths cannot be had, or that cannot be
         // opened for reading, cannot be used: it counts as not found.
-        if (hidCaps.InputReportByteLength == 0 || hidCaps.OutputReportByteLength == 0 ||
-            !isOpen(ReadHandle)) {
+        if (!boardFailure && (hidCaps.InputReportByteLength == 0 || hidCaps.OutputReportByteLength == 0))
+            boardCallFailed("HidP_GetCaps", 0);
+        if (!boardFailure) {
+            ReadHandle = openBoardPath(FILE_FLAG_OVERLAPPED);
+            if (!isOpen(ReadHandle)) boardCallFailed("CreateFileA", GetLastError());
+        }
+        if (boardFailure) {
             deviceDetected = false;
             closeIfOpen(HIDHandle);
             closeIfOpen(ReadHandle);
@@ -125,15 +233,28 @@ bool locateDevice() {
 void readCapabilities() {
     hidCaps = {};
     preparsedData = nullptr;
-    if (!HidD_GetPreparsedData(HIDHandle, &preparsedData)) return;
-    if (HidP_GetCaps(preparsedData, &hidCaps) != HIDP_STATUS_SUCCESS) hidCaps = {};
-    HidD_FreePreparsedData(preparsedData);
+    if (!HidD_GetPreparsedData(HIDHandle, &preparsedData)) {
+        boardCallFailed("HidD_GetPreparsedData", GetLastError());
+        return;
+    }
+    if (const NTSTATUS status = HidP_GetCaps(preparsedData, &hidCaps); status != HIDP_STATUS_SUCCESS) {
+        hidCaps = {};
+        // An NTSTATUS, not an error of GetLastError.
+        boardFailure = BoardFailure{"HidP_GetCaps", 0, devicePath};
+        if (tracing()) {
+            char text[32];
+            std::snprintf(text, sizeof text, "status 0x%08lX", static_cast<unsigned long>(status));
+            writeTrace("HidP_GetCaps", devicePath, text);
+        }
+    }
+    traced(HidD_FreePreparsedData(preparsedData) != FALSE, "HidD_FreePreparsedData", devicePath);
     preparsedData = nullptr;
 }
 
 void prepareOverlappedRead() {
     if (readEvent == nullptr) {
         readEvent = CreateEventA(&handleSecurity, TRUE, TRUE, "");
+        traced(readEvent != nullptr, "CreateEventA", "");
     }
     readOverlapped.Offset = 0;
     readOverlapped.OffsetHigh = 0;
@@ -149,7 +270,7 @@ bool exchangeReports() {
 
 void writeOutputReport() {
     // A report still queued is the late answer of an earlier command.
-    HidD_FlushQueue(ReadHandle);
+    traced(HidD_FlushQueue(ReadHandle) != FALSE, "HidD_FlushQueue", devicePath);
     const std::size_t length = hidCaps.OutputReportByteLength;
     std::vector<std::uint8_t> outputReport(length, 0);
     // Report ID 0 at index 0, then commandBytes; a report longer than
@@ -157,7 +278,8 @@ void writeOutputReport() {
     const std::size_t carried = std::min(length - 1, commandBytes.size());
     std::copy_n(commandBytes.begin(), carried, outputReport.begin() + 1);
     DWORD written = 0;
-    WriteFile(HIDHandle, outputReport.data(), static_cast<DWORD>(length), &written, nullptr);
+    traced(WriteFile(HIDHandle, outputReport.data(), static_cast<DWORD>(length), &written, nullptr) != FALSE,
+           "WriteFile", devicePath);
 }
 
 namespace {
@@ -165,7 +287,9 @@ namespace {
 // Whether the read on ReadHandle is over and delivered a report.
 bool reportDelivered(BOOL wait) {
     DWORD transferred = 0;
-    return GetOverlappedResult(ReadHandle, &readOverlapped, &transferred, wait) && transferred > 0;
+    return traced(GetOverlappedResult(ReadHandle, &readOverlapped, &transferred, wait) != FALSE,
+                  "GetOverlappedResult", devicePath) &&
+           transferred > 0;
 }
 
 }  // namespace
@@ -175,32 +299,40 @@ bool readInputReport() {
     inputReport.emplace(length, 0);
     DWORD read = 0;
     bool delivered = false;
-    if (!ReadFile(ReadHandle, inputReport->data(), static_cast<DWORD>(length), &read, &readOverlapped) &&
-        GetLastError() != ERROR_IO_PENDING) {
+    DWORD started = ERROR_IO_PENDING;
+    if (!ReadFile(ReadHandle, inputReport->data(), static_cast<DWORD>(length), &read, &readOverlapped))
+        started = GetLastError();
+    if (started != ERROR_IO_PENDING) {
         // The read did not start: the board is gone, and the event may still
         // be signalled from before, so it is not waited for.
+        traceError("ReadFile", devicePath, started);
         closeHandles();
     } else {
         const DWORD waited = WaitForSingleObject(readEvent, readTimeoutMs);
+        if (waited == WAIT_TIMEOUT && tracing())
+            writeTrace("WaitForSingleObject", devicePath,
+                       "no answer within " + std::to_string(readTimeoutMs) + " ms");
+        if (waited != WAIT_OBJECT_0 && waited != WAIT_TIMEOUT)
+            traced(false, "WaitForSingleObject", devicePath);
         if (waited == WAIT_OBJECT_0) {
             // The read is over; without a report it ended because the board
             // went away.
             delivered = reportDelivered(FALSE);
             if (!delivered) closeHandles();
         } else if (waited == WAIT_TIMEOUT) {
-            CancelIo(ReadHandle);
+            traced(CancelIo(ReadHandle) != FALSE, "CancelIo", devicePath);
             closeHandles();
         } else {
             // The read may still be pending: cancelled, and waited for until
             // it is over, it never lands in a report that a later read has
             // replaced. It may have delivered before the wait failed. The
             // handles stay for the next search to replace.
-            CancelIo(ReadHandle);
+            traced(CancelIo(ReadHandle) != FALSE, "CancelIo", devicePath);
             delivered = reportDelivered(TRUE);
             deviceDetected = false;
         }
     }
-    ResetEvent(readEvent);
+    traced(ResetEvent(readEvent) != FALSE, "ResetEvent", "");
     return delivered;
 }
 
@@ -221,6 +353,7 @@ void resetModuleState() {
     readEvent = nullptr;
     readOverlapped = {};
     inputReport.reset();
+    boardFailure.reset();
     handleSecurity = {};
     deviceInfoSet = nullptr;
     interfaceData = {};

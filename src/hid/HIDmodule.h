@@ -35,6 +35,24 @@ extern OVERLAPPED readOverlapped;
 // read that got no answer.
 extern std::optional<std::vector<std::uint8_t>> inputReport;
 
+// Why the last search could not use a board it found: the platform call
+// that failed on it, the error GetLastError gave for it (0 for a call that
+// sets none: HidP_GetCaps, or report lengths of 0 that it gave), and the
+// board's path. Kept for the board with the highest member index that could
+// not be used; nothing when the search found a board it could use, or none
+// at all. A board's identity is read on a handle opened with no access, so a
+// board that cannot be opened is still known as the board.
+struct BoardFailure {
+    std::string call;
+    DWORD error = 0;
+    std::string path;
+    friend bool operator==(const BoardFailure&, const BoardFailure&) = default;
+};
+extern std::optional<BoardFailure> boardFailure;
+
+// What an error of GetLastError means, in a few words ("access denied").
+std::string errorText(DWORD error);
+
 // Looks for the board, opens it twice and reads its report lengths. Returns
 // true when it is ready for transfers, and leaves deviceDetected equal to
 // the result. At most one pair of board handles is open afterwards.

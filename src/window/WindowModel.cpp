@@ -40,6 +40,12 @@ void Control::clearError() {
     window_->notify(*this);
 }
 
+void Control::setToolTip(std::string toolTip) {
+    if (toolTip == toolTip_) return;
+    toolTip_ = std::move(toolTip);
+    window_->notify(*this);
+}
+
 WindowModel::WindowModel() {
     for (std::size_t i = 0; i < controlCount; ++i) {
         Control& c = controls_[i];

@@ -65,6 +65,17 @@ public:
     // Takes the mark away again (note and colour); nothing when unmarked.
     void clearError();
 
+    // What the program tells of the control's state beyond its text
+    // (lblConnect: why a board that is plugged in cannot be used); empty for
+    // nothing. A changed text, a mark and clearing the mark leave it as it is.
+    const std::string& toolTip() const { return toolTip_; }
+    void setToolTip(std::string toolTip);
+
+    // What a view shows as the control's tooltip and says as its accessible
+    // description in place of its row's: the error note while the control is
+    // marked, else its tooltip; empty for neither.
+    const std::string& note() const { return errorNote_.empty() ? toolTip_ : errorNote_; }
+
 private:
     friend class WindowModel;
 
@@ -74,12 +85,14 @@ private:
     bool enabled_ = true;
     std::optional<Rgb> textColour_;
     std::string errorNote_;
+    std::string toolTip_;
 };
 
 class WindowModel {
 public:
     using Handler = std::function<void()>;
-    // Told which control changed (text, enabled state, colour or note),
+    // Told which control changed (text, enabled state, colour, note or
+    // tooltip),
     // after the change and before any Change handler runs.
     using Observer = std::function<void(const Control&)>;
 

@@ -101,14 +101,14 @@ bool takeInjection(Function function) {
     Bus& b = bus();
     bool fail = false;
     for (auto it = b.injections.begin(); it != b.injections.end();) {
-        if (it->first == function && --it->second == 0) {
+        if (it->function == function && --it->callsToGo == 0) {
             fail = true;
+            b.lastError = it->error;
             it = b.injections.erase(it);
         } else {
             ++it;
         }
     }
-    if (fail) b.lastError = ERROR_GEN_FAILURE;
     return fail;
 }
 
@@ -187,8 +187,8 @@ void schedule(Microseconds at, std::function<void()> action) {
 void onWrite(std::function<void(InterfaceId)> hook) { bus().writeHook = std::move(hook); }
 void onPlugChange(std::function<void()> hook) { bus().plugHook = std::move(hook); }
 
-void failCall(Function function, int nth) {
-    if (nth >= 1) bus().injections.emplace_back(function, nth);
+void failCall(Function function, int nth, DWORD error) {
+    if (nth >= 1) bus().injections.push_back({function, nth, error});
 }
 
 int openDeviceHandles() { return static_cast<int>(bus().devices.size()); }

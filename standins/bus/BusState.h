@@ -52,6 +52,7 @@ struct PendingRead {
 struct Device {
     InterfaceId interface;
     bool overlapped;
+    bool queryOnly;  // opened with no access: attributes only
     std::deque<Bytes> queue;
     std::deque<PendingRead> pending;
 };
@@ -110,7 +111,12 @@ struct Bus {
 
     std::vector<Call> log;
     bool logging = true;
-    std::vector<std::pair<Function, int>> injections;  // function, calls to go
+    struct Injection {
+        Function function;
+        int callsToGo;
+        DWORD error;
+    };
+    std::vector<Injection> injections;
     LastError lastError{};
     int invalidCloses = 0;
 

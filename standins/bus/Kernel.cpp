@@ -31,11 +31,13 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
     const auto target = std::find_if(present.begin(), present.end(),
                                      [&](const Interface& i) { return i.settings.path == lpFileName; });
     if (target == present.end()) return call.fail(INVALID_HANDLE_VALUE, ERROR_FILE_NOT_FOUND);
-    if (!target->settings.canOpen) return call.fail(INVALID_HANDLE_VALUE, ERROR_ACCESS_DENIED);
+    const bool queryOnly = (dwDesiredAccess & (GENERIC_READ | GENERIC_WRITE)) == 0;
+    if (!target->settings.canOpen && !queryOnly)
+        return call.fail(INVALID_HANDLE_VALUE, target->settings.openError);
 
     const std::uintptr_t value = newObject(Kind::handle);
-    bus().devices.emplace(value,
-                          Device{target->id, (dwFlagsAndAttributes & FILE_FLAG_OVERLAPPED) != 0, {}, {}});
+    bus().devices.emplace(
+        value, Device{target->id, (dwFlagsAndAttributes & FILE_FLAG_OVERLAPPED) != 0, queryOnly, {}, {}});
     return call.done(reinterpret_cast<HANDLE>(value));
 }
 
@@ -79,6 +81,7 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDW
     if (call.injected()) return call.done(FALSE);
     const Device* d = findDevice(hFile);
     if (d == nullptr) return call.fail(FALSE, ERROR_INVALID_HANDLE);
+    if (d->queryOnly) return call.fail(FALSE, ERROR_ACCESS_DENIED);
     // Writes are synchronous, on a handle opened without FILE_FLAG_OVERLAPPED.
     if (d->overlapped || lpOverlapped != nullptr) return call.fail(FALSE, ERROR_INVALID_PARAMETER);
     const Interface* i = findPresent(d->interface);
@@ -114,6 +117,7 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD
     if (call.injected()) return call.done(FALSE);
     Device* d = findDevice(hFile);
     if (d == nullptr) return call.fail(FALSE, ERROR_INVALID_HANDLE);
+    if (d->queryOnly) return call.fail(FALSE, ERROR_ACCESS_DENIED);
     // Reads are overlapped, with an event, on a handle opened with
     // FILE_FLAG_OVERLAPPED.
     if (!d->overlapped || lpOverlapped == nullptr) return call.fail(FALSE, ERROR_INVALID_PARAMETER);

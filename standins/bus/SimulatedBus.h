@@ -47,7 +47,11 @@ struct InterfaceSettings {
     USHORT versionNumber = 0x0100;
     USHORT inputReportLength = 9;   // counting the report ID byte
     USHORT outputReportLength = 9;  // counting the report ID byte
-    bool canOpen = true;            // false: CreateFileA fails with access denied
+    // false: CreateFileA for reading or writing fails with openError (access
+    // denied, or ERROR_SHARING_VIOLATION for a device another program holds);
+    // an open with no access still succeeds and reads the attributes.
+    bool canOpen = true;
+    DWORD openError = ERROR_ACCESS_DENIED;
     bool attributesReadable = true;
     bool preparsedReadable = true;
     bool capsReadable = true;
@@ -172,9 +176,9 @@ std::string handleName(const void* handle);
 // WaitForSingleObject returns WAIT_FAILED, a failed CreateFileA or
 // SetupDiGetClassDevsA INVALID_HANDLE_VALUE, a failed CreateEventA null, a
 // failed HidP_GetCaps an error NTSTATUS, a failed BOOL call FALSE; the last
-// error is ERROR_GEN_FAILURE. A failed call has no other effect: nothing is
-// opened, closed, written, reset or started.
-void failCall(Function function, int nth = 1);
+// error is `error`. A failed call has no other effect: nothing is opened,
+// closed, written, reset or started.
+void failCall(Function function, int nth = 1, DWORD error = ERROR_GEN_FAILURE);
 
 // --- What is open, for tests ------------------------------------------------
 

@@ -54,6 +54,65 @@ TEST_F(LifecycleTest, EveryTickSearchesAndShowsConnectedOrDisconnected) {
     EXPECT_TRUE(field("lblReadData").caption().ends_with(" CRC OK"));
 }
 
+TEST_F(LifecycleTest, ABoardThatCannotBeUsedShowsDisconnectedAndItsTooltipSaysWhy) {
+    struct Case {
+        const char* name;
+        DWORD openError;  // 0: opens, but has no report lengths
+        std::string says;
+    };
+    const std::string plugged = "A board is plugged in, but ";
+    const Case cases[] = {
+#if defined(_WIN32)
+        {"access denied", ERROR_ACCESS_DENIED,
+         plugged + "Windows denies this program access to it. Close the programs that may use it, then "
+                   "plug the board in again."},
+#else
+        {"access denied", ERROR_ACCESS_DENIED,
+         plugged + "/dev/hidraw3 cannot be opened: permission denied. Install the udev rule (see the "
+                   "README), then plug the board in again."},
+#endif
+        {"held by another program", ERROR_SHARING_VIOLATION,
+         plugged + "another program holds it. Close that program; the board is then found within 2 seconds."},
+        {"no report lengths", 0,
+         plugged + "its report lengths cannot be read, so no command can be sent to it. Plug it in again."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        restart(false);
+        auto config = scriptedBoard(Bytes(8, 0));
+        config.path = "/dev/hidraw3";
+        config.canOpen = c.openError == 0;
+        config.openError = c.openError;
+        if (c.openError == 0) config.inputReportLength = 0;
+        boardId = simbus::plug(config);
+        window::Control& status = field("lblConnect");
+
+        ui().tick("timerCheckConnection");
+        EXPECT_EQ(status.caption(), "Disconnected");
+        EXPECT_EQ(status.textColour(), window::darkRed);
+        EXPECT_EQ(status.toolTip(), c.says);
+        EXPECT_EQ(status.note(), c.says) << "what the views show and say";
+        // An exchange in between, which cannot send, leaves the status as it is.
+        ui().click("cmdReadPort");
+        EXPECT_EQ(status.textColour(), window::darkRed);
+        EXPECT_EQ(status.toolTip(), c.says);
+
+        // Put right, and plugged in again: the next tick finds it, and the
+        // reason goes.
+        unplugBoard();
+        boardId = simbus::plug(scriptedBoard(Bytes(8, 0)));
+        ui().tick("timerCheckConnection");
+        EXPECT_EQ(status.caption(), "Connected");
+        EXPECT_EQ(status.toolTip(), "");
+        EXPECT_EQ(status.note(), "");
+    }
+    // No board at all: nothing to say beyond "Disconnected".
+    unplugBoard();
+    ui().tick("timerCheckConnection");
+    EXPECT_EQ(field("lblConnect").caption(), "Disconnected");
+    EXPECT_EQ(field("lblConnect").toolTip(), "");
+}
+
 TEST_F(LifecycleTest, ATimeOutBetweenTicksLeavesTheStatusAsTheLastTickSetIt) {
     ui().tick("timerCheckConnection");
     simbus::onWrite([](simbus::InterfaceId id) { simbus::unplug(id); });

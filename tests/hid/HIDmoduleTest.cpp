@@ -150,7 +150,13 @@ TEST_F(HIDmoduleTest, SearchOverOddBuses) {
         {"vendor right, product 33", {otherDevice("x", 1121, 33)}, false, {"x"}, nullptr},
         {"product right, other vendor", {otherDevice("x", 1122, 32)}, false, {"x"}, nullptr},
         {"two boards: the lower index", {board("first"), board("second")}, true, {"first", "first"}, "first"},
-        {"an unopenable interface ahead", {locked("locked"), board("b")}, true, {"locked", "b", "b"}, "b"},
+        // A board that cannot be opened is asked who it is on a handle with
+        // no access.
+        {"an unopenable interface ahead",
+         {locked("locked"), board("b")},
+         true,
+         {"locked", "locked", "b", "b"},
+         "b"},
         {"attributes unreadable ahead", {hidden("hidden"), board("b")}, true, {"hidden", "b", "b"}, "b"},
     };
     for (const auto& c : cases) {
@@ -257,6 +263,160 @@ TEST_F(HIDmoduleTest, AMatchedBoardThatCannotBeUsedCountsAsNotFound) {
         EXPECT_EQ(simbus::openDeviceHandles(), 0);
         EXPECT_EQ(simbus::outstandingPreparsedData(), 0);
         EXPECT_EQ(simbus::invalidCloses(), 0);
+    }
+}
+
+TEST_F(HIDmoduleTest, TheSearchKeepsWhyTheBoardItFoundCannotBeUsed) {
+    using Failure = HIDmodule::BoardFailure;
+    auto refusing = [](std::string path, DWORD error) {
+        auto config = silentBoard();
+        config.path = std::move(path);
+        config.canOpen = false;
+        config.openError = error;
+        return config;
+    };
+    auto lengths = [](USHORT in, USHORT out) {
+        auto config = silentBoard();
+        config.inputReportLength = in;
+        config.outputReportLength = out;
+        return config;
+    };
+    auto with = [](void (*change)(simbus::InterfaceSettings&)) {
+        auto config = silentBoard();
+        change(config);
+        return config;
+    };
+    auto lockedMouse = otherDevice("mouse");
+    lockedMouse.canOpen = false;
+    struct Case {
+        const char* name;
+        std::vector<simbus::InterfaceSettings> bus;
+        std::optional<simbus::Function> failing;  // its second call fails with `error`
+        DWORD error;
+        std::optional<Failure> kept;
+        bool found = false;
+    };
+    const Case cases[] = {
+        {"no interface", {}, {}, 0, std::nullopt},
+        {"a usable board", {silentBoard()}, {}, 0, std::nullopt, true},
+        {"access denied",
+         {refusing("board", ERROR_ACCESS_DENIED)},
+         {},
+         0,
+         Failure{"CreateFileA", ERROR_ACCESS_DENIED, "board"}},
+        {"held by another program",
+         {refusing("board", ERROR_SHARING_VIOLATION)},
+         {},
+         0,
+         Failure{"CreateFileA", ERROR_SHARING_VIOLATION, "board"}},
+        {"gone before the read handle opened",
+         {silentBoard()},
+         simbus::Function::CreateFileA,
+         ERROR_FILE_NOT_FOUND,
+         Failure{"CreateFileA", ERROR_FILE_NOT_FOUND, "board"}},
+        {"preparsed data unreadable",
+         {with([](simbus::InterfaceSettings& s) { s.preparsedReadable = false; })},
+         {},
+         0,
+         Failure{"HidD_GetPreparsedData", ERROR_GEN_FAILURE, "board"}},
+        {"capabilities unreadable",
+         {with([](simbus::InterfaceSettings& s) { s.capsReadable = false; })},
+         {},
+         0,
+         Failure{"HidP_GetCaps", 0, "board"}},
+        {"no input report length", {lengths(0, 9)}, {}, 0, Failure{"HidP_GetCaps", 0, "board"}},
+        {"no output report length", {lengths(9, 0)}, {}, 0, Failure{"HidP_GetCaps", 0, "board"}},
+        {"another device that cannot be opened", {lockedMouse}, {}, 0, std::nullopt},
+        {"a refused board ahead of a usable one",
+         {refusing("first", ERROR_ACCESS_DENIED), silentBoard()},
+         {},
+         0,
+         std::nullopt,
+         true},
+        {"two refused boards: the later one's reason",
+         {refusing("first", ERROR_ACCESS_DENIED), refusing("second", ERROR_SHARING_VIOLATION)},
+         {},
+         0,
+         Failure{"CreateFileA", ERROR_SHARING_VIOLATION, "second"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        support::freshRun();
+        for (const auto& config : c.bus) simbus::plug(config);
+        if (c.failing) simbus::failCall(*c.failing, 2, c.error);
+
+        EXPECT_EQ(HIDmodule::locateDevice(), c.found);
+        EXPECT_EQ(HIDmodule::boardFailure, c.kept);
+        EXPECT_EQ(simbus::openDeviceHandles(), HIDmodule::deviceDetected ? 2 : 0);
+        EXPECT_EQ(simbus::outstandingPreparsedData(), 0);
+    }
+}
+
+TEST_F(HIDmoduleTest, TheReasonGoesOnceTheBoardCanBeOpened) {
+    auto refused = silentBoard();
+    refused.canOpen = false;
+    const auto id = simbus::plug(refused);
+    ASSERT_FALSE(HIDmodule::locateDevice());
+    ASSERT_TRUE(HIDmodule::boardFailure.has_value());
+
+    // The user fixes it and plugs the board in again.
+    simbus::unplug(id);
+    simbus::plug(silentBoard());
+    EXPECT_TRUE(HIDmodule::locateDevice());
+    EXPECT_FALSE(HIDmodule::boardFailure.has_value());
+}
+
+// VELMORA_TRACE in the environment, for one test.
+class TraceSetting {
+public:
+    explicit TraceSetting(const char* value) { set(value); }
+    ~TraceSetting() { set(nullptr); }
+    TraceSetting(const TraceSetting&) = delete;
+    TraceSetting& operator=(const TraceSetting&) = delete;
+
+private:
+    static void set(const char* value) {
+#if defined(_WIN32)
+        _putenv_s("VELMORA_TRACE", value != nullptr ? value : "");
+#else
+        if (value != nullptr) {
+            setenv("VELMORA_TRACE", value, 1);
+        } else {
+            unsetenv("VELMORA_TRACE");
+        }
+#endif
+    }
+};
+
+// A search over a refused board and a silent board, and an exchange that gets
+// no answer; what it wrote to standard error, by line.
+std::vector<std::string> tracedLines() {
+    support::freshRun();
+    auto refused = otherDevice("refused", HIDmodule::boardVendorID, HIDmodule::boardProductID);
+    refused.canOpen = false;
+    simbus::plug(refused);
+    simbus::plug(silentBoard());
+    ::testing::internal::CaptureStderr();
+    HIDmodule::exchangeReports();
+    const std::string text = ::testing::internal::GetCapturedStderr();
+    std::vector<std::string> lines;
+    for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    return lines;
+}
+
+TEST_F(HIDmoduleTest, TheTraceWritesEveryFailingCallOnALineWithItsError) {
+    {
+        TraceSetting trace("1");
+        EXPECT_THAT(tracedLines(),
+                    ElementsAre("velmora: CreateFileA(refused) failed: error 5 (" +
+                                    HIDmodule::errorText(ERROR_ACCESS_DENIED) + ")",
+                                "velmora: WaitForSingleObject(board) failed: no answer within 6000 ms"));
+    }
+    for (const char* off : {static_cast<const char*>(nullptr), "0", ""}) {
+        SCOPED_TRACE(off != nullptr ? off : "unset");
+        TraceSetting trace(off);
+        EXPECT_THAT(tracedLines(), ::testing::IsEmpty());
     }
 }
 

@@ -43,7 +43,6 @@ constexpr DWORD errorInvalidFunction = 1;
 constexpr DWORD errorNotEnoughMemory = 8;
 constexpr DWORD errorNotSupported = 50;
 constexpr DWORD errorInvalidParameter = 87;
-constexpr DWORD errorBusy = 170;
 
 // Completion codes kept in OVERLAPPED::Internal, as Windows does.
 constexpr ULONG_PTR statusSuccess = 0;
@@ -88,7 +87,7 @@ DWORD windowsError(int err) {
             return errorInvalidFunction;
         case EBUSY:
         case EAGAIN:
-            return errorBusy;
+            return ERROR_BUSY;
         default:
             return ERROR_GEN_FAILURE;
     }
@@ -105,6 +104,9 @@ struct PendingRead {
 
 struct File {
     int fd = -1;
+    // A handle opened with no access: no descriptor, only the node for the
+    // attribute query.
+    std::optional<dev_t> queryOnly;
     bool overlapped = false;
     // hidraw leaves the report ID 0 of unnumbered reports out of what read()
     // gives; the Windows layout has it at index 0.
@@ -269,6 +271,15 @@ BOOLEAN HidD_GetAttributes(HANDLE HidDeviceObject, PHIDD_ATTRIBUTES Attributes) 
     File* file = lookup<File>(HidDeviceObject);
     if (file == nullptr) return fail(ERROR_INVALID_HANDLE);
     if (Attributes == nullptr) return fail(errorInvalidParameter);
+    if (file->queryOnly) {
+        const auto ids = hidraw::hidIdsOf("/sys", *file->queryOnly);
+        if (!ids) return fail(ERROR_DEVICE_NOT_CONNECTED);
+        Attributes->Size = sizeof(HIDD_ATTRIBUTES);
+        Attributes->VendorID = ids->vendor;
+        Attributes->ProductID = ids->product;
+        Attributes->VersionNumber = 0;
+        return TRUE;
+    }
     hidraw_devinfo info{};
     if (::ioctl(file->fd, HIDIOCGRAWINFO, &info) < 0) return fail(windowsError(errno));
     Attributes->Size = sizeof(HIDD_ATTRIBUTES);
@@ -282,6 +293,7 @@ BOOLEAN HidD_GetAttributes(HANDLE HidDeviceObject, PHIDD_ATTRIBUTES Attributes) 
 BOOLEAN HidD_GetPreparsedData(HANDLE HidDeviceObject, PHIDP_PREPARSED_DATA* PreparsedData) {
     File* file = lookup<File>(HidDeviceObject);
     if (file == nullptr) return fail(ERROR_INVALID_HANDLE);
+    if (file->queryOnly) return fail(ERROR_ACCESS_DENIED);  // opened with no access
     if (PreparsedData == nullptr) return fail(errorInvalidParameter);
     const auto descriptor = readReportDescriptor(file->fd);
     if (!descriptor) return fail(windowsError(errno));
@@ -402,6 +414,20 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_A
     }
     const bool read = (dwDesiredAccess & GENERIC_READ) != 0;
     const bool write = (dwDesiredAccess & GENERIC_WRITE) != 0;
+    if (!read && !write) {
+        // No access asked for: the node is looked up, not opened, so that
+        // its attributes can be had where opening it is not allowed.
+        struct stat st {};
+        if (::stat(lpFileName, &st) < 0 || !S_ISCHR(st.st_mode)) {
+            lastError = ERROR_FILE_NOT_FOUND;
+            return INVALID_HANDLE_VALUE;
+        }
+        File file;
+        file.queryOnly = st.st_rdev;
+        const HANDLE h = newHandle();
+        objects.emplace(key(h), std::move(file));
+        return h;
+    }
     int flags = (read && write) ? O_RDWR : write ? O_WRONLY : O_RDONLY;
     flags |= O_CLOEXEC | O_NOCTTY;
     const bool overlapped = (dwFlagsAndAttributes & FILE_FLAG_OVERLAPPED) != 0;
@@ -434,7 +460,7 @@ BOOL CloseHandle(HANDLE hObject) {
     if (it == objects.end()) return fail(ERROR_INVALID_HANDLE);
     if (auto* file = std::get_if<File>(&it->second)) {
         dropPendingRead(*file, statusCancelled);
-        ::close(file->fd);
+        if (file->fd >= 0) ::close(file->fd);
     }
     objects.erase(it);
     return TRUE;
@@ -466,6 +492,7 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDW
     if (lpNumberOfBytesWritten != nullptr) *lpNumberOfBytesWritten = 0;
     File* file = lookup<File>(hFile);
     if (file == nullptr) return fail(ERROR_INVALID_HANDLE);
+    if (file->queryOnly) return fail(ERROR_ACCESS_DENIED);  // opened with no access
     if (lpBuffer == nullptr) return fail(errorInvalidParameter);
     // hidraw takes one whole report per write(), report ID byte first.
     ssize_t written = 0;
@@ -488,6 +515,7 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDW
 BOOLEAN HidD_FlushQueue(HANDLE HidDeviceObject) {
     File* file = lookup<File>(HidDeviceObject);
     if (file == nullptr) return fail(ERROR_INVALID_HANDLE);
+    if (file->queryOnly) return fail(ERROR_ACCESS_DENIED);  // opened with no access
     std::uint8_t scratch[4096];
     for (;;) {
         pollfd p{file->fd, POLLIN, 0};
@@ -511,6 +539,7 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD
     if (lpNumberOfBytesRead != nullptr) *lpNumberOfBytesRead = 0;
     File* file = lookup<File>(hFile);
     if (file == nullptr) return fail(ERROR_INVALID_HANDLE);
+    if (file->queryOnly) return fail(ERROR_ACCESS_DENIED);  // opened with no access
     if (lpBuffer == nullptr) return fail(errorInvalidParameter);
     auto* buffer = static_cast<std::uint8_t*>(lpBuffer);
 
@@ -526,7 +555,7 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD
     if (lpOverlapped == nullptr) return fail(errorInvalidParameter);
     Event* event = lookup<Event>(lpOverlapped->hEvent);
     if (event == nullptr) return fail(errorInvalidParameter);
-    if (file->pending) return fail(errorBusy);
+    if (file->pending) return fail(ERROR_BUSY);
     // On a device that is gone the read does not start; the event stays as
     // it was.
     if (deviceGone(file->fd)) return fail(ERROR_DEVICE_NOT_CONNECTED);
@@ -564,6 +593,7 @@ BOOL GetOverlappedResult(HANDLE hFile, LPOVERLAPPED lpOverlapped, LPDWORD lpNumb
     if (lpNumberOfBytesTransferred != nullptr) *lpNumberOfBytesTransferred = 0;
     File* file = lookup<File>(hFile);
     if (file == nullptr) return fail(ERROR_INVALID_HANDLE);
+    if (file->queryOnly) return fail(ERROR_ACCESS_DENIED);  // opened with no access
     if (lpOverlapped == nullptr) return fail(errorInvalidParameter);
     if (file->pending && file->pending->overlapped == lpOverlapped) {
         if (!bWait) return fail(ERROR_IO_INCOMPLETE);
@@ -590,6 +620,7 @@ BOOL GetOverlappedResult(HANDLE hFile, LPOVERLAPPED lpOverlapped, LPDWORD lpNumb
 BOOL CancelIo(HANDLE hFile) {
     File* file = lookup<File>(hFile);
     if (file == nullptr) return fail(ERROR_INVALID_HANDLE);
+    if (file->queryOnly) return fail(ERROR_ACCESS_DENIED);  // opened with no access
     // The read was never handed to the kernel, so dropping it is enough. As
     // on Windows, the cancelled read is over and signals its event.
     Event* event = file->pending ? lookup<Event>(file->pending->event) : nullptr;

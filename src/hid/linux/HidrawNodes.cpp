@@ -123,6 +123,27 @@ std::optional<std::vector<std::string>> listHidrawNodes(const std::string& sys, 
     return paths;
 }
 
+std::optional<HidIds> hidIdsOf(const std::string& sys, dev_t device) {
+    const auto dir = deviceDirectory(sys, device);
+    if (!dir) return std::nullopt;
+    const auto uevent = readSmallFile(*dir + "/device/uevent");
+    if (!uevent) return std::nullopt;
+    // HID_ID=<bus>:<vendor>:<product>, each in hexadecimal.
+    constexpr std::string_view key = "HID_ID=";
+    const std::size_t at = uevent->find(key);
+    if (at == std::string::npos || (at > 0 && (*uevent)[at - 1] != '\n')) return std::nullopt;
+    const char* p = uevent->data() + at + key.size();
+    const char* end = uevent->data() + uevent->size();
+    unsigned long parts[3] = {};
+    for (int k = 0; k < 3; ++k) {
+        const auto [next, error] = std::from_chars(p, end, parts[k], 16);
+        if (error != std::errc{} || (k < 2 && (next == end || *next != ':'))) return std::nullopt;
+        p = next + 1;
+    }
+    if (parts[1] > 0xFFFF || parts[2] > 0xFFFF) return std::nullopt;
+    return HidIds{static_cast<std::uint16_t>(parts[1]), static_cast<std::uint16_t>(parts[2])};
+}
+
 std::uint16_t UsbVersionNumbers::of(dev_t device) {
     const auto dir = deviceDirectory(sys_, device);
     if (!dir) return 0;

@@ -21,6 +21,15 @@ namespace hidraw {
 // directory cannot be read.
 std::optional<std::vector<std::string>> listHidrawNodes(const std::string& sys, const std::string& dev);
 
+// The vendor and product ID of the HID device behind the character device
+// `device` (a hidraw node), from the HID_ID of its uevent in sysfs, which
+// anyone may read; nothing when it cannot be read.
+struct HidIds {
+    std::uint16_t vendor = 0;
+    std::uint16_t product = 0;
+};
+std::optional<HidIds> hidIdsOf(const std::string& sys, dev_t device);
+
 // The version numbers of hidraw nodes' devices: bcdDevice of the nearest
 // USB device (subsystem usb, DEVTYPE usb_device) at or above the node's device
 // in <sys>/devices; 0 when there is none, as for uhid, I2C or a Bluetooth

@@ -383,9 +383,9 @@ void ConsoleView::mirror(const Control& c) {
     } else if (widget->testAttribute(Qt::WA_SetPalette)) {
         widget->setPalette(QPalette());  // back to the toolkit's own colours
     }
-    // The note quotes what the user typed: it is shown as plain text, never
-    // read as markup, and said as the field's description.
-    const QString note = qtext(c.errorNote());
+    // The note may quote what the user typed: it is shown as plain text,
+    // never read as markup, and said as the control's description.
+    const QString note = qtext(c.note());
     const QString tip = note.isEmpty() ? QString() : Qt::convertFromPlainText(note, Qt::WhiteSpaceNormal);
     if (widget->toolTip() != tip) {
         widget->setToolTip(tip);

@@ -126,15 +126,17 @@ LRESULT CALLBACK dumpBoxKeys(HWND box, UINT message, WPARAM wParam, LPARAM lPara
 }
 
 // Every control tells assistive technology its table row's name and
-// description; the lines are left out. The row's index is the subclass's
-// reference data.
+// description, or in place of the description what the model notes of the
+// control (a field's error, lblConnect's reason); the lines are left out. The
+// control's model is the subclass's reference data.
 LRESULT CALLBACK tableWords(HWND control, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
-                            DWORD_PTR index) {
+                            DWORD_PTR model) {
     if (message != WM_GETOBJECT) return DefSubclassProc(control, message, wParam, lParam);
-    const ControlRow& row = controlTable[index];
-    return answerGetObject(
-        control, wParam, lParam,
-        {wide(row.accessibleName), wide(row.accessibleDescription), row.kind == ControlKind::line});
+    const Control& c = *reinterpret_cast<const Control*>(model);
+    const ControlRow& row = c.row();
+    const std::string_view description = c.note().empty() ? row.accessibleDescription : c.note();
+    return answerGetObject(control, wParam, lParam,
+                           {wide(row.accessibleName), wide(description), row.kind == ControlKind::line});
 }
 
 // The time between two writes of the controls while the dump runs the
@@ -250,7 +252,9 @@ void ConsoleView::build() {
         DWORD exStyle = 0;
         switch (row.kind) {
             case ControlKind::label:
-                style |= SS_NOPREFIX | (row.rightAligned ? SS_RIGHT : SS_LEFTNOWORDWRAP);
+                // SS_NOTIFY: the pointer over a label reaches it, so that its
+                // tooltip shows.
+                style |= SS_NOPREFIX | SS_NOTIFY | (row.rightAligned ? SS_RIGHT : SS_LEFTNOWORDWRAP);
                 if (levelWithTextBox(row)) style |= SS_CENTERIMAGE;
                 break;
             case ControlKind::textBox:
@@ -278,7 +282,7 @@ void ConsoleView::build() {
             SendMessageW(child, EM_SETLIMITTEXT, 0, 0);
             SetWindowSubclass(child, row.multiLine ? dumpBoxKeys : paintDisabledBox, 0, 0);
         }
-        SetWindowSubclass(child, tableWords, 0, i);
+        SetWindowSubclass(child, tableWords, 0, reinterpret_cast<DWORD_PTR>(&model_.at(i)));
         controls_[i] = child;
     }
     // The first control to have the focus when the window opens.
@@ -597,7 +601,7 @@ void ConsoleView::mirror(const Control& c) {
     // Otherwise its colour or its note changed: painted again with the
     // colour it has now.
     if (!repainted) InvalidateRect(child, nullptr, TRUE);
-    showNote(i, c.errorNote());
+    showNote(i, c.note());
 }
 
 // A marked field's note as its tooltip; none while it is not marked.

@@ -1,4 +1,5 @@
 #include "ConsoleWindowFixture.h"
+#include "bus/BoardOnBus.h"
 #include "support/CommandButtons.h"
 #include "support/FocusOrder.h"
 #include "support/Keystrokes.h"
@@ -325,6 +326,34 @@ TEST_F(ConsoleWindowTest, MonitorShowsConnectedInGreenAndDisconnectedInRedAfterA
     tick(timer);
     EXPECT_EQ(status->text(), "Connected");
     EXPECT_EQ(colourOf(status, QPalette::WindowText), QColor(0, 150, 0));
+}
+
+TEST_F(ConsoleWindowTest, ABoardThatCannotBeOpenedIsDisconnectedAndItsTooltipAndDescriptionSayWhy) {
+    auto* timer = view->control<QTimer>("timerCheckConnection");
+    auto* status = widget<QLabel>("lblConnect");
+    QTest::mouseClick(panel->plugSwitch(), Qt::LeftButton);
+    auto refused = simbus::boardInterface(*board, "/dev/hidraw3");
+    refused.canOpen = false;
+    const auto id = simbus::plug(refused);
+    const auto description = [&] {
+        return QAccessible::queryAccessibleInterface(status)->text(QAccessible::Description).toStdString();
+    };
+
+    tick(timer);
+    EXPECT_EQ(status->text(), "Disconnected");
+    EXPECT_EQ(colourOf(status, QPalette::WindowText), QColor(150, 0, 0));
+    const std::string why = form->model()["lblConnect"].toolTip();
+    EXPECT_TRUE(why.starts_with("A board is plugged in, but /dev/hidraw3 cannot be opened")) << why;
+    EXPECT_EQ(tooltipShows(status->toolTip()), why);
+    EXPECT_EQ(description(), why);
+
+    // Put right and plugged in again: the reason goes with the next search.
+    simbus::unplug(id);
+    QTest::mouseClick(panel->plugSwitch(), Qt::LeftButton);
+    tick(timer);
+    EXPECT_EQ(status->text(), "Connected");
+    EXPECT_TRUE(status->toolTip().isEmpty());
+    EXPECT_EQ(description(), "");
 }
 
 TEST_F(ConsoleWindowTest, MonitorFirstTicksAboutTwoSecondsAfterTheWindowOpens) {

@@ -1,0 +1,28 @@
+#include "frmMain/boardNote.h"
+
+std::string unusableBoardNote(const HIDmodule::BoardFailure& failure) {
+    const std::string plugged = "A board is plugged in, but ";
+    if (failure.call == "HidD_GetPreparsedData" || failure.call == "HidP_GetCaps")
+        return plugged + "its report lengths cannot be read, so no command can be sent to it. " +
+               "Plug it in again.";
+    switch (failure.error) {
+        case ERROR_ACCESS_DENIED:
+#if defined(_WIN32)
+            return plugged + "Windows denies this program access to it. Close the programs that may " +
+                   "use it, then plug the board in again.";
+#else
+            return plugged + failure.path + " cannot be opened: permission denied. Install the udev " +
+                   "rule (see the README), then plug the board in again.";
+#endif
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_BUSY:
+            return plugged + "another program holds it. Close that program; the board is then found " +
+                   "within 2 seconds.";
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_DEVICE_NOT_CONNECTED:
+            return "A board was plugged in, but it went away while it was being opened. Plug it in again.";
+        default:
+            return plugged + failure.path + " cannot be used: " + failure.call + " failed (" +
+                   HIDmodule::errorText(failure.error) + "). Plug it in again.";
+    }
+}
