@@ -302,9 +302,14 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDW
 // ID byte at index 0, also for unnumbered reports), or with an error when the
 // device went away while the read was pending (ERROR_DEVICE_NOT_CONNECTED).
 // lpBuffer must stay valid until the read is over.
-// A read that cannot start, on a handle whose device is gone, fails at once
-// with another error (ERROR_DEVICE_NOT_CONNECTED): nothing is pending then and
-// the event is not to be waited for, it may still be signalled from before.
+// On a handle whose device is gone the read ends at once, one of two ways,
+// and the caller must take both: it does not start, failing with another
+// error (ERROR_DEVICE_NOT_CONNECTED: nothing is pending then and the event is
+// not to be waited for, it may still be signalled from before; Windows, the
+// simulated bus), or it starts and is over already, failed: a wait sees its
+// event signalled without waiting, and GetOverlappedResult gives
+// ERROR_DEVICE_NOT_CONNECTED (Linux, where finding out before the read would
+// cost a system call on every read).
 BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
               LPOVERLAPPED lpOverlapped);
 

@@ -96,6 +96,13 @@ SP_DEVICE_INTERFACE_DATA interfaceData{};
 std::vector<std::uint8_t> detailBuffer;
 HIDD_ATTRIBUTES deviceAttributes{};
 PHIDP_PREPARSED_DATA preparsedData = nullptr;
+// Whether ReadHandle's queue may hold a report that answers no command of
+// this exchange: a late answer to a command sent before these handles were
+// opened, or the report of a read on them that ended without delivering it.
+// The board answers each command with one report, so once a read on the
+// handles has delivered, nothing more waits there and the flush, a system
+// call, is skipped.
+bool staleReportPossible = false;
 
 bool isOpen(HANDLE h) { return h != INVALID_HANDLE_VALUE && h != nullptr; }
 
@@ -222,6 +229,7 @@ bool locateDevice() {
             closeIfOpen(ReadHandle);
         } else {
             prepareOverlappedRead();
+            staleReportPossible = true;
         }
     }
 
@@ -270,7 +278,10 @@ bool exchangeReports() {
 
 void writeOutputReport() {
     // A report still queued is the late answer of an earlier command.
-    traced(HidD_FlushQueue(ReadHandle) != FALSE, "HidD_FlushQueue", devicePath);
+    if (staleReportPossible) {
+        traced(HidD_FlushQueue(ReadHandle) != FALSE, "HidD_FlushQueue", devicePath);
+        staleReportPossible = false;
+    }
     const std::size_t length = hidCaps.OutputReportByteLength;
     std::vector<std::uint8_t> outputReport(length, 0);
     // Report ID 0 at index 0, then commandBytes; a report longer than
@@ -333,6 +344,9 @@ bool readInputReport() {
         }
     }
     traced(ResetEvent(readEvent) != FALSE, "ResetEvent", "");
+    // A read that did not deliver may still be answered later, on these
+    // handles if they stay.
+    if (!delivered) staleReportPossible = true;
     return delivered;
 }
 
@@ -360,6 +374,7 @@ void resetModuleState() {
     detailBuffer.clear();
     deviceAttributes = {};
     preparsedData = nullptr;
+    staleReportPossible = false;
 }
 
 }  // namespace HIDmodule

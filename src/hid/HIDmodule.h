@@ -68,7 +68,9 @@ void prepareOverlappedRead();
 // (inputReport all zeros, or what a read that failed left there).
 bool exchangeReports();
 // Drops the reports queued on ReadHandle, which answer no command of this
-// exchange, then writes commandBytes.
+// exchange, then writes commandBytes. The queue is flushed only where such a
+// report can be waiting: on handles that a search has just opened, and after
+// a read on them that delivered no report.
 void writeOutputReport();
 // Reads one input report; true when it delivered one. A read that cannot
 // start, ends without a report or gets none in time means the board is gone:

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -450,6 +451,50 @@ TEST_F(HIDmoduleTest, OutputReportIsTheReportIdThenCommandBytes) {
         EXPECT_EQ(writes[0].args.at(1), c.written);
         EXPECT_EQ(writes[0].args.at(2), std::to_string(c.length));
         EXPECT_EQ(writes[0].args.at(4), "null");
+    }
+}
+
+// The flush is a system call on every exchange that makes it, so it is made
+// only where a report can be waiting that answers no command of this exchange.
+TEST_F(HIDmoduleTest, TheQueueIsFlushedOnlyWhereAStaleReportCanWait) {
+    simbus::plug(answeringBoard({1, 2, 3, 4, 5, 6, 7, 8}, std::chrono::milliseconds(3)));
+    const auto flushedBeforeTheWrite = [] {
+        const auto names = functionNames(simbus::log());
+        return !names.empty() && names.front() == "HidD_FlushQueue";
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> exchange;
+        bool flushed;
+    };
+    const Step steps[] = {
+        {"the first exchange on the handles a search opened", [] { HIDmodule::exchangeReports(); }, true},
+        {"the next one, after a read that delivered", [] { HIDmodule::exchangeReports(); }, false},
+        {"and the next", [] { HIDmodule::exchangeReports(); }, false},
+        {"the first after a search that replaced the handles",
+         [] {
+             HIDmodule::locateDevice();
+             simbus::clearLog();
+             HIDmodule::exchangeReports();
+         },
+         true},
+        {"a write on handles kept after a read that delivered nothing",
+         [] {
+             simbus::failCall(simbus::Function::WaitForSingleObject);
+             HIDmodule::exchangeReports();
+             ASSERT_EQ(simbus::openDeviceHandles(), 2);
+             simbus::clearLog();
+             HIDmodule::writeOutputReport();
+         },
+         true},
+    };
+    ASSERT_TRUE(HIDmodule::locateDevice());
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        simbus::clearLog();
+        step.exchange();
+        EXPECT_EQ(flushedBeforeTheWrite(), step.flushed);
+        EXPECT_EQ(simbus::calls("WriteFile").size(), 1u);
     }
 }
 

@@ -141,7 +141,7 @@ TEST_P(PlatformContract, ACancelledReadEndsAbortedAndSignalledAndPlacesNothing) 
     EXPECT_EQ(buffer, report);
 }
 
-TEST_P(PlatformContract, AReadWhoseDeviceGoesAwayEndsFailedAndTheNextCannotStart) {
+TEST_P(PlatformContract, AReadWhoseDeviceGoesAwayEndsFailedAndSoDoesTheNextAtOnce) {
     const HANDLE file = reader();
     const HANDLE e = event();
     OVERLAPPED overlapped{};
@@ -156,9 +156,17 @@ TEST_P(PlatformContract, AReadWhoseDeviceGoesAwayEndsFailedAndTheNextCannotStart
     EXPECT_EQ(failed.bytesOrError, backend->goneError());
     EXPECT_EQ(buffer, untouched);
 
+    // The next read either does not start, or starts and is over already,
+    // failed: neither way waits or places anything.
+    ASSERT_TRUE(ResetEvent(e));
     DWORD read = 0;
     EXPECT_FALSE(ReadFile(file, buffer.data(), static_cast<DWORD>(buffer.size()), &read, &overlapped));
-    EXPECT_NE(GetLastError(), ERROR_IO_PENDING) << "a read on a gone device does not start";
+    if (GetLastError() == ERROR_IO_PENDING) {
+        EXPECT_EQ(WaitForSingleObject(e, 0), WAIT_OBJECT_0) << "a read started on a gone device is over";
+        const Result next = resultOf(file, overlapped, FALSE);
+        EXPECT_FALSE(next.ok);
+        EXPECT_EQ(next.bytesOrError, backend->goneError());
+    }
     EXPECT_EQ(buffer, untouched);
 }
 

@@ -185,15 +185,6 @@ void signal(Event& event) { event.signalled = true; }
 // an error and a hang-up, and no read on it can complete.
 constexpr short hungUp = POLLERR | POLLHUP | POLLNVAL;
 
-// Whether the node's device has gone.
-bool deviceGone(int fd) {
-    pollfd p{fd, POLLIN, 0};
-    while (::poll(&p, 1, 0) < 0) {
-        if (errno != EINTR) return false;
-    }
-    return (p.revents & hungUp) != 0;
-}
-
 // Ends the pending read on file as failed and signals its event: the wait
 // sees it over, GetOverlappedResult gives the error.
 void failPendingRead(File& file, Event& event, DWORD error) {
@@ -556,9 +547,9 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD
     Event* event = lookup<Event>(lpOverlapped->hEvent);
     if (event == nullptr) return fail(errorInvalidParameter);
     if (file->pending) return fail(ERROR_BUSY);
-    // On a device that is gone the read does not start; the event stays as
-    // it was.
-    if (deviceGone(file->fd)) return fail(ERROR_DEVICE_NOT_CONNECTED);
+    // Nothing is asked of the kernel here: on a device that is gone the read
+    // starts all the same, and the wait's poll() finds it over, failed, at
+    // once. One system call less on every exchange.
     event->signalled = false;
     event->source = hFile;
     lpOverlapped->Internal = statusPending;
