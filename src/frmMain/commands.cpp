@@ -120,6 +120,10 @@ constexpr Command WritePin{
     .arguments = {Argument{.field = "txtWritePin"}, Argument{.field = "txtWritePinValue"}},
 };
 
+constexpr std::array all{&ReadRAMByte, &WriteRAMByte, &ReadADCByte, &ReadADCnTimes, &ReadADCnTimesMS,
+                         &ClearRAM,    &SetRAMByte,   &SetUseCRC,   &ClearUseCRC,   &ReadADCnTimesUS,
+                         &ReadPort,    &WritePort,    &ReadPin,     &WritePin};
+
 }  // namespace
 }  // namespace commands
 
@@ -160,6 +164,16 @@ void frmMain::runCommand(const commands::Command& command) {
     if (!command.result || transfer == Transfer::refused) return;
     if (const auto byte = responseByte(command.result->responseByte))
         window_.at(command.result->field.index).setText(conversions::plainDecimal(*byte));
+}
+
+std::optional<int> frmMain::highestOf(window::ControlName field) const {
+    if (const std::optional<int> limit = limitOf(field)) return limit;
+    for (const commands::Command* command : commands::all)
+        for (const std::optional<commands::Argument>& argument : command->arguments)
+            if (argument && argument->field.index == field.index &&
+                argument->sent == commands::Argument::Sent::asHighLow)
+                return argument->highest.value_or(maxRAMAddress);
+    return std::nullopt;
 }
 
 void frmMain::cmdReadRAMByte_Click() { runCommand(commands::ReadRAMByte); }

@@ -35,6 +35,12 @@ void frmMain::resetFields() {
 void frmMain::cmdOnce_Click() { exchange(); }
 
 frmMain::Transfer frmMain::exchange() {
+    const Transfer transfer = exchangeOnce();
+    if (exchanged) exchanged(transfer);
+    return transfer;
+}
+
+frmMain::Transfer frmMain::exchangeOnce() {
     using namespace HIDmodule;
     // Once the window is closed its handles are gone, and nothing may open
     // the board again; only a series that was running can still get here.

@@ -120,12 +120,16 @@ void frmMain::timerCheckConnection_Timer() {
     status.setToolTip(!found && failure ? unusableBoardNote(*failure) : std::string());
 }
 
-void frmMain::limitField(window::ControlName field) {
-    const Limit* limit = nullptr;
+std::optional<int> frmMain::limitOf(window::ControlName field) const {
     for (const Limit& l : limits)
-        if (l.field.index == field.index) limit = &l;
-    if (limit == nullptr) return;
-    const int bound = limit->bound.value_or(maxRAMAddress);
+        if (l.field.index == field.index) return l.bound.value_or(maxRAMAddress);
+    return std::nullopt;
+}
+
+void frmMain::limitField(window::ControlName field) {
+    const std::optional<int> limit = limitOf(field);
+    if (!limit) return;
+    const int bound = *limit;
     window::Control& box = window_.at(field.index);
     const double value = conversions::leadingNumber(box.text());
     if (value < 0) {

@@ -36,6 +36,17 @@ public:
     // timers). The RAM dump calls it once before each of its exchanges.
     std::function<void()> processEvents;
 
+    // How one exchange ended.
+    enum class Transfer {
+        notFound,  // the board was not found: nothing sent, nothing shown
+        refused,   // a send field cannot be a byte: nothing sent, the field marked
+        answered,  // the answer is shown
+        noAnswer,  // sent, but no read delivered an answer
+    };
+    // Provided by a face that reports every exchange (the command line): told
+    // how each one ended, once the read-data line shows it.
+    std::function<void(Transfer)> exchanged;
+
     // The window's state, set by Form_Load.
     bool useCRC = false;                // answers carry a CRC-8 and are checked
     std::int16_t maxRAMAddress = 0;     // 511: the board's last RAM address
@@ -91,15 +102,16 @@ public:
     void Form_Load();
     void Form_Unload();
 
+    // The largest number an entry field takes: the bound of its typing limit,
+    // or, for a field sent as a high and a low byte without a limit, the
+    // largest those two bytes hold. None for any other field.
+    std::optional<int> highestOf(window::ControlName field) const;
+
 private:
-    // How one exchange ended.
-    enum class Transfer {
-        notFound,  // the board was not found: nothing sent, nothing shown
-        refused,   // a send field cannot be a byte: nothing sent, the field marked
-        answered,  // the answer is shown
-        noAnswer,  // sent, but no read delivered an answer
-    };
     Transfer exchange();
+    Transfer exchangeOnce();
+    // The bound of the field's typing limit; none for a field without one.
+    std::optional<int> limitOf(window::ControlName field) const;
     // Response byte k of the last answer of this run; nothing before the
     // first answer or when the report is too short to hold it.
     std::optional<std::uint8_t> responseByte(int k) const;

@@ -14,6 +14,7 @@ bool deviceDetected = false;
 HANDLE HIDHandle = INVALID_HANDLE_VALUE;
 HANDLE ReadHandle = INVALID_HANDLE_VALUE;
 std::string devicePath;
+std::string chosenPath;
 HIDP_CAPS hidCaps{};
 HANDLE readEvent = nullptr;
 OVERLAPPED readOverlapped{};
@@ -201,6 +202,7 @@ bool locateDevice() {
             break;
         }
         if (!readDevicePath()) continue;
+        if (!chosenPath.empty() && devicePath != chosenPath) continue;
 
         if (openIfBoard()) {
             deviceDetected = true;
@@ -236,6 +238,52 @@ bool locateDevice() {
     closeIfOpen(previousHID);
     closeIfOpen(previousRead);
     return deviceDetected;
+}
+
+std::vector<BoardInterface> listBoards() {
+    // The search's own items are borrowed and given back as they were.
+    const std::string boardPath = devicePath;
+    const HANDLE boardHandle = HIDHandle;
+    const HIDP_CAPS boardCaps = hidCaps;
+    std::vector<BoardInterface> found;
+
+    GUID hidGuid{};
+    HidD_GetHidGuid(&hidGuid);
+    deviceInfoSet = SetupDiGetClassDevsA(&hidGuid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    for (DWORD memberIndex = 0;; ++memberIndex) {
+        interfaceData = {};
+        interfaceData.cbSize = sizeof(SP_DEVICE_INTERFACE_DATA);
+        if (!SetupDiEnumDeviceInterfaces(deviceInfoSet, nullptr, &hidGuid, memberIndex, &interfaceData))
+            break;
+        if (!readDevicePath()) continue;
+        BoardInterface entry{.path = devicePath};
+        // Opened as the search opens it; failing that, for its attributes only.
+        HIDHandle = openBoardPath(0);
+        const bool opened = isOpen(HIDHandle);
+        if (!opened)
+            HIDHandle = CreateFileA(devicePath.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+        if (isBoard()) {
+            entry.versionNumber = deviceAttributes.VersionNumber;
+            if (opened) {
+                readCapabilities();
+                HANDLE reader = openBoardPath(FILE_FLAG_OVERLAPPED);
+                entry.canOpen = hidCaps.InputReportByteLength != 0 && hidCaps.OutputReportByteLength != 0 &&
+                                isOpen(reader);
+                closeIfOpen(reader);
+            }
+        }
+        const bool known = isOpen(HIDHandle);
+        closeIfOpen(HIDHandle);
+        if (entry.versionNumber || !known) found.push_back(std::move(entry));
+    }
+    SetupDiDestroyDeviceInfoList(deviceInfoSet);
+    deviceInfoSet = nullptr;
+
+    devicePath = boardPath;
+    HIDHandle = boardHandle;
+    hidCaps = boardCaps;
+    return found;
 }
 
 void readCapabilities() {
@@ -363,6 +411,7 @@ void resetModuleState() {
     HIDHandle = INVALID_HANDLE_VALUE;
     ReadHandle = INVALID_HANDLE_VALUE;
     devicePath.clear();
+    chosenPath.clear();
     hidCaps = {};
     readEvent = nullptr;
     readOverlapped = {};

@@ -53,6 +53,23 @@ extern std::optional<BoardFailure> boardFailure;
 // What an error of GetLastError means, in a few words ("access denied").
 std::string errorText(DWORD error);
 
+// Empty: the search takes the first board it finds. Otherwise it takes only
+// the interface whose listed path is exactly this one.
+extern std::string chosenPath;
+
+// A present interface that is the board or may be one, as listBoards finds it.
+struct BoardInterface {
+    std::string path;
+    // Its version, when it could be opened for its attributes.
+    std::optional<USHORT> versionNumber{};
+    // Whether the search could use it.
+    bool canOpen = false;
+};
+// Every present interface with the board's IDs, and every one that cannot
+// be opened to tell, in the search's order. Opens and closes its own handles;
+// the board's handles stay as they are.
+std::vector<BoardInterface> listBoards();
+
 // Looks for the board, opens it twice and reads its report lengths. Returns
 // true when it is ready for transfers, and leaves deviceDetected equal to
 // the result. At most one pair of board handles is open afterwards.

@@ -1,0 +1,101 @@
+// What velmora-cli is asked to do: the program's options and its list of
+// steps, each one subcommand with its arguments as typed, read from the
+// command line (steps apart by ",") or from a script, one step a line.
+#pragma once
+
+#include "window/ControlTable.h"
+
+#include <cstdint>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cli {
+
+// The program's exit statuses.
+enum Status : int {
+    done = 0,        // every command answered (with " CRC OK" where the CRC is in use)
+    usageError = 2,  // unknown subcommand, missing argument, argument out of range: nothing sent
+    notFound = 3,    // no board (after --wait)
+    noAnswer = 4,    // the board did not answer
+    crcBad = 5,      // an answer's CRC was wrong
+};
+
+// One argument of a button's row: the entry field it is typed into and its
+// name in the help.
+struct Argument {
+    window::ControlName field;
+    std::string_view name;
+};
+
+// What a subcommand does.
+enum class Action {
+    click,   // types its arguments into the row's fields and presses its button
+    dump,    // presses "Read RAM Data" and prints the dump
+    status,  // looks for the board, as the monitor's tick does
+    list,    // lists every interface that is the board or may be
+};
+
+// One way of running a subcommand: one button of the window, or one of the
+// program's own actions.
+struct Form {
+    std::string_view subcommand;                // "read-adc-series"
+    std::optional<std::string_view> variant{};  // the option that picks this form: "--us"
+    Action action = Action::click;
+    std::optional<window::ControlName> button{};
+    std::vector<Argument> arguments{};  // in the order they are given
+    std::optional<window::ControlName> result{};
+};
+
+// The subcommands, one form per button and action.
+const std::vector<Form>& forms();
+
+// One step, its arguments checked for form (a number for every field) but
+// not yet for range.
+struct Step {
+    const Form* form = nullptr;
+    std::vector<std::string> arguments;
+    bool csv = false;  // dump: address,value lines
+    std::string text;  // as it is shown: "read-ram 300"
+};
+
+struct Options {
+    std::optional<std::string> board;  // --board PATH
+    double waitSeconds = 0;            // --wait SECONDS
+    bool json = false;
+    bool keepGoing = false;
+    bool fromInput = false;             // "-": the steps come from standard input
+    std::vector<std::string> commands;  // the words after the options
+};
+
+// A step that could not be read: why, for standard error.
+struct Refusal {
+    std::string message;
+};
+
+// Reads the program's options. Help (for the program or one subcommand)
+// goes to `out`, and then nothing is left to do: the result is the status.
+// A usage error is written to `err`, with its status.
+struct Parsed {
+    std::optional<Options> options{};
+    int status = done;
+};
+Parsed parseOptions(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
+
+// Reads one step from its words: the subcommand and its arguments.
+struct StepOrRefusal {
+    std::optional<Step> step{};
+    Refusal refusal{};
+};
+StepOrRefusal parseStep(const std::vector<std::string>& words);
+
+// The words of one script line: none for a blank line or a comment.
+std::vector<std::string> scriptWords(std::string_view line);
+
+// An argument as a message quotes it: in double quotes, control characters
+// as \xNN, long text cut.
+std::string shown(std::string_view text);
+
+}  // namespace cli

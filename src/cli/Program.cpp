@@ -1,0 +1,81 @@
+#include "cli/Program.h"
+
+#include "cli/CommandLine.h"
+#include "cli/Session.h"
+
+#include <istream>
+#include <ostream>
+
+namespace cli {
+
+namespace {
+
+// The words of each step: the command line's apart by a lone ",", or the
+// script's lines.
+std::vector<std::vector<std::string>> stepWords(const Options& options, std::istream& in) {
+    std::vector<std::vector<std::string>> steps;
+    if (options.fromInput) {
+        for (std::string line; std::getline(in, line);)
+            if (auto words = scriptWords(line); !words.empty()) steps.push_back(std::move(words));
+        return steps;
+    }
+    steps.emplace_back();
+    for (const std::string& word : options.commands) {
+        if (word == ",") {
+            steps.emplace_back();
+        } else {
+            steps.back().push_back(word);
+        }
+    }
+    return steps;
+}
+
+}  // namespace
+
+int runProgram(const std::vector<std::string>& arguments, std::istream& in, std::ostream& out,
+               std::ostream& err) {
+    const Parsed parsed = parseOptions(arguments, out, err);
+    if (!parsed.options) return parsed.status;
+    const Options& options = *parsed.options;
+    if (options.fromInput && !options.commands.empty()) {
+        err << "velmora-cli: \"-\" reads the steps from standard input and takes no others\n";
+        return usageError;
+    }
+    if (!options.fromInput && options.commands.empty()) {
+        err << "velmora-cli: no subcommand; see velmora-cli --help\n";
+        return usageError;
+    }
+
+    Session session(options, out, err);
+    // Every step is read and checked before the first one runs.
+    std::vector<std::optional<Step>> steps;
+    int status = done;
+    for (const std::vector<std::string>& words : stepWords(options, in)) {
+        StepOrRefusal read =
+            words.empty() ? StepOrRefusal{.refusal = {"an empty step between two \",\""}} : parseStep(words);
+        if (read.step) {
+            if (auto why = session.refusal(*read.step)) read = {.refusal = {read.step->text + ": " + *why}};
+        }
+        if (!read.step) {
+            err << "velmora-cli: " << read.refusal.message << "\n";
+            if (status == done) status = usageError;
+        }
+        steps.push_back(std::move(read.step));
+    }
+    if (status != done && !options.keepGoing) {
+        err << "velmora-cli: nothing was sent\n";
+        return status;
+    }
+
+    // With --keep-going a step that cannot be read counts where it stands.
+    status = done;
+    for (const std::optional<Step>& step : steps) {
+        const int result = step ? session.run(*step) : usageError;
+        if (result == done) continue;
+        if (status == done) status = result;
+        if (!options.keepGoing) break;
+    }
+    return status;
+}
+
+}  // namespace cli

@@ -1,0 +1,253 @@
+#include "cli/Session.h"
+
+#include "conversions/conversions.h"
+#include "hid/HIDmodule.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <ostream>
+
+namespace cli {
+
+namespace {
+
+using Transfer = frmMain::Transfer;
+using json = nlohmann::json;
+
+// How long a wait for the board sleeps between two searches.
+constexpr DWORD waitStepMs = 100;
+
+// The verdicts that end a read-data line.
+constexpr std::array<std::string_view, 3> verdicts{" CRC OK", " CRC BAD", " NO ANSWER"};
+
+std::string_view verdictOf(std::string_view line) {
+    for (std::string_view verdict : verdicts)
+        if (line.ends_with(verdict)) return verdict;
+    return {};
+}
+
+// The response bytes that a read-data line shows.
+std::vector<int> shownBytes(std::string_view line) {
+    line.remove_suffix(verdictOf(line).size());
+    std::vector<int> bytes;
+    while (!line.empty()) {
+        const std::size_t comma = std::min(line.find(','), line.size());
+        bytes.push_back(static_cast<int>(conversions::leadingNumber(line.substr(0, comma))));
+        line.remove_prefix(std::min(comma + 1, line.size()));
+    }
+    return bytes;
+}
+
+std::string statusText(int status) {
+    switch (status) {
+        case notFound:
+            return "board not found";
+        case noAnswer:
+            return "no answer from the board";
+        case crcBad:
+            return "CRC BAD: the answer's CRC-8 does not match";
+        default:
+            return {};
+    }
+}
+
+std::string versionText(USHORT version) {
+    constexpr char digits[] = "0123456789abcdef";
+    std::string text = "0x";
+    for (int shift = 12; shift >= 0; shift -= 4) text += digits[(version >> shift) & 0xF];
+    return text;
+}
+
+}  // namespace
+
+Session::Session(const Options& options, std::ostream& out, std::ostream& err)
+    : options_(options), out_(out), err_(err) {
+    HIDmodule::chosenPath = options.board.value_or("");
+    form_.exchanged = [this](Transfer transfer) {
+        ++exchanges_;
+        int status = done;
+        if (transfer == Transfer::notFound) status = notFound;
+        if (transfer == Transfer::refused) status = usageError;
+        if (transfer == Transfer::noAnswer) status = noAnswer;
+        if (transfer == Transfer::answered && verdictOf(form_.model()["lblReadData"].caption()) == " CRC BAD")
+            status = crcBad;
+        if (status != done && !firstFailure_) firstFailure_ = status;
+    };
+    form_.model().load();
+}
+
+Session::~Session() {
+    form_.model().unload();
+    HIDmodule::chosenPath.clear();
+}
+
+std::optional<std::string> Session::refusal(const Step& step) const {
+    for (std::size_t i = 0; i < step.arguments.size(); ++i) {
+        const Argument& argument = step.form->arguments[i];
+        const std::string& text = step.arguments[i];
+        // A send field takes a byte; every other field the range it is held
+        // in, or its high and low byte hold.
+        const int highest =
+            form_.highestOf(argument.field).value_or(std::numeric_limits<std::uint8_t>::max());
+        const std::string range = " (0 to " + conversions::plainDecimal(highest) + ")";
+        const std::optional<double> value = conversions::wholeNumber(text);
+        if (!value || *value != std::floor(*value))
+            return std::string(argument.name) + " " + shown(text) + " is not a whole number" + range;
+        if (*value < 0 || *value > highest)
+            return std::string(argument.name) + " " + shown(text) + " is out of range" + range;
+    }
+    return std::nullopt;
+}
+
+int Session::run(const Step& step) {
+    switch (step.form->action) {
+        case Action::status:
+            return status(step);
+        case Action::list:
+            return list(step);
+        case Action::click:
+        case Action::dump:
+            return click(step);
+    }
+    return usageError;
+}
+
+void Session::searchOnce() {
+    window::WindowModel& ui = form_.model();
+    ui.tick("timerCheckConnection");
+    const auto waitMs = static_cast<std::uint64_t>(std::ceil(options_.waitSeconds * 1000));
+    for (std::uint64_t waited = 0; !connected() && waited < waitMs;) {
+        const DWORD step = static_cast<DWORD>(std::min<std::uint64_t>(waitStepMs, waitMs - waited));
+        Sleep(step);
+        waited += step;
+        ui.tick("timerCheckConnection");
+    }
+    searched_ = true;
+}
+
+bool Session::connected() const { return form_.model()["lblConnect"].caption() == "Connected"; }
+
+void Session::fail(const Step& step, const std::string& why) {
+    err_ << "velmora-cli: " << step.text << ": " << why << "\n";
+}
+
+int Session::click(const Step& step) {
+    if (!searched_) searchOnce();
+    window::WindowModel& ui = form_.model();
+
+    // The limits run as for typed text; an argument that passed refusal()
+    // stays as it was typed.
+    for (std::size_t i = 0; i < step.arguments.size(); ++i) {
+        window::Control& field = ui[step.form->arguments[i].field];
+        ui.type(field.index(), step.arguments[i]);
+        if (field.text() != step.arguments[i]) {
+            fail(step,
+                 std::string(step.form->arguments[i].name) + " would be changed to " + shown(field.text()));
+            return usageError;
+        }
+    }
+
+    firstFailure_.reset();
+    exchanges_ = 0;
+    const auto start = std::chrono::steady_clock::now();
+    ui.click(*step.form->button);
+    const auto took =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+
+    // A field the window would not send is marked with why.
+    for (std::size_t i = 0; i < window::WindowModel::size(); ++i) {
+        const window::Control& field = ui.at(i);
+        if (field.errorNote().empty()) continue;
+        fail(step, std::string(field.row().accessibleName) + ": " + field.errorNote());
+        return usageError;
+    }
+    const int status = firstFailure_.value_or(exchanges_ > 0 ? done : usageError);
+    const bool sent = status != notFound && status != usageError;
+    const std::string& line = ui["lblReadData"].caption();
+    const bool hasResult = step.form->result && (status == done || status == crcBad);
+
+    if (options_.json) {
+        json record{{"command", step.text}, {"status", status}};
+        record["sent"] = json();
+        record["received"] = json();
+        record["verdict"] = json();
+        if (sent) {
+            std::vector<int> bytes;
+            for (int k = 0; k < 8; ++k)
+                bytes.push_back(
+                    conversions::roundToByte(conversions::leadingNumber(ui.txtByte(k).text())).value_or(0));
+            record["sent"] = bytes;
+            record["received"] = shownBytes(line);
+            if (const std::string_view verdict = verdictOf(line); !verdict.empty())
+                record["verdict"] = verdict.substr(1);
+        }
+        record["result"] = json();
+        if (hasResult)
+            record["result"] = static_cast<int>(conversions::leadingNumber(ui[*step.form->result].text()));
+        if (step.form->action == Action::dump && sent) record["ram"] = form_.ramData;
+        record["us"] = took.count();
+        out_ << record.dump() << "\n";
+    } else if (sent && step.form->action == Action::dump && step.csv) {
+        out_ << "address,value\n";
+        for (std::size_t address = 0; address < form_.ramData.size(); ++address)
+            out_ << address << "," << static_cast<int>(form_.ramData[address]) << "\n";
+    } else if (sent && step.form->action == Action::dump) {
+        out_ << ui["txtInput"].text() << "\n";
+    } else if (sent) {
+        out_ << line << "\n";
+        if (hasResult) out_ << step.text << ": " << ui[*step.form->result].text() << "\n";
+    }
+    out_.flush();
+    if (status != done) fail(step, statusText(status));
+    return status;
+}
+
+int Session::status(const Step& step) {
+    if (searched_) {
+        form_.model().tick("timerCheckConnection");
+    } else {
+        searchOnce();
+    }
+    const bool found = connected();
+    const int result = found ? done : notFound;
+    if (options_.json) {
+        json record{{"command", step.text}, {"status", result}, {"connected", found}};
+        record["path"] = found ? json(HIDmodule::devicePath) : json();
+        out_ << record.dump() << "\n";
+    } else {
+        out_ << form_.model()["lblConnect"].caption();
+        if (found) out_ << " " << HIDmodule::devicePath;
+        out_ << "\n";
+    }
+    out_.flush();
+    if (!found) fail(step, statusText(notFound));
+    return result;
+}
+
+int Session::list(const Step& step) {
+    bool usable = false;
+    for (const HIDmodule::BoardInterface& found : HIDmodule::listBoards()) {
+        const bool chosen = !options_.board || *options_.board == found.path;
+        usable = usable || (chosen && found.canOpen);
+        const std::string opens = found.canOpen ? "can be opened" : "cannot be opened";
+        if (options_.json) {
+            json record{{"command", step.text}, {"path", found.path}, {"canOpen", found.canOpen}};
+            record["version"] = found.versionNumber ? json(versionText(*found.versionNumber)) : json();
+            out_ << record.dump() << "\n";
+        } else {
+            out_ << found.path << "  version "
+                 << (found.versionNumber ? versionText(*found.versionNumber) : "unknown") << "  " << opens
+                 << (found.versionNumber ? "" : " (not known whether it is a board)") << "\n";
+        }
+    }
+    out_.flush();
+    if (!usable) fail(step, "no board that can be opened");
+    return usable ? done : notFound;
+}
+
+}  // namespace cli

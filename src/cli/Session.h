@@ -1,0 +1,54 @@
+// One run of velmora-cli: the console's window, headless, with its steps.
+// Each step types its arguments into the fields of its row (so the fields'
+// Change handlers run as for typed text), presses the row's button and
+// prints what the window then shows. The first step that needs the board
+// looks for it as the monitor's tick does; every later step uses that one
+// search and its handles.
+#pragma once
+
+#include "cli/CommandLine.h"
+#include "frmMain/frmMain.h"
+
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+class Session {
+public:
+    Session(const Options& options, std::ostream& out, std::ostream& err);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // Why the step's arguments cannot be sent as they are: an argument that
+    // is not a whole number or lies outside the range its field takes (the
+    // range the window's typing limit holds it in). Nothing: it can.
+    std::optional<std::string> refusal(const Step& step) const;
+
+    // Runs one step whose arguments passed refusal() and prints what it
+    // shows; its exit status.
+    int run(const Step& step);
+
+private:
+    int click(const Step& step);
+    int status(const Step& step);
+    int list(const Step& step);
+    // The first search of the run, waiting for the board as long as asked.
+    void searchOnce();
+    bool connected() const;
+    void fail(const Step& step, const std::string& why);
+
+    const Options& options_;
+    std::ostream& out_;
+    std::ostream& err_;
+    frmMain form_;
+    bool searched_ = false;
+    // The exchanges of the click under way: the status of the first that failed.
+    std::optional<int> firstFailure_;
+    int exchanges_ = 0;
+};
+
+}  // namespace cli

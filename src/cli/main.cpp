@@ -1,0 +1,12 @@
+// velmora-cli: every command of the console from a shell.
+#include "cli/Program.h"
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv) {
+    std::ios::sync_with_stdio(false);
+    const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    return cli::runProgram(arguments, std::cin, std::cout, std::cerr);
+}

@@ -1,0 +1,153 @@
+// Which board velmora-cli talks to (--board, --wait, list) and what it prints
+// for programs (--json).
+#include "CliFixture.h"
+
+#include "hid/HIDmodule.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string firstPath = "\\\\?\\hid#vid_0461&pid_0020#first";
+const std::string secondPath = "\\\\?\\hid#vid_0461&pid_0020#second";
+
+std::vector<nlohmann::json> jsonLines(const std::string& out) {
+    std::vector<nlohmann::json> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
+    return lines;
+}
+
+}  // namespace
+
+TEST_F(CliTest, BoardChoosesOneOfTwoBoardsByTheListedPath) {
+    plugBoard(firstPath).ram()[5] = 11;
+    plugBoard(secondPath).ram()[5] = 22;
+
+    const CliRun first = cli({"read-ram", "5"});
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_NE(first.out.find("read-ram 5: 11\n"), std::string::npos) << first.out;
+
+    simbus::clearLog();
+    const CliRun second = cli({"--board", secondPath, "read-ram", "5", ",", "status"});
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_NE(second.out.find("read-ram 5: 22\nConnected " + secondPath + "\n"), std::string::npos)
+        << second.out;
+    for (const simbus::Call& open : simbus::calls(simbus::Function::CreateFileA))
+        EXPECT_EQ(open.args.at(0), secondPath) << "the other board is not opened";
+
+    // A path that the search does not list is never opened.
+    simbus::clearLog();
+    const CliRun absent = cli({"--board", "/dev/hidraw0", "read-ram", "5"});
+    EXPECT_EQ(absent.status, 3);
+    EXPECT_TRUE(simbus::calls(simbus::Function::CreateFileA).empty());
+    EXPECT_EQ(HIDmodule::chosenPath, "") << "the choice ends with the run";
+}
+
+TEST_F(CliTest, WaitLooksForTheBoardUntilItAppearsOrTheTimeIsUp) {
+    VirtualBoard board;
+    board.ram()[9] = 99;
+    simbus::schedule(std::chrono::seconds(1), [&board] { simbus::plug(simbus::boardInterface(board)); });
+
+    const CliRun early = cli({"--wait", "0.5", "read-ram", "9"});
+    EXPECT_EQ(early.status, 3);
+    EXPECT_EQ(simbus::now(), std::chrono::milliseconds(500))
+        << "the wait costs what it was given, on the bus's clock";
+
+    const CliRun waited = cli({"--wait", "2", "read-ram", "9"});
+    EXPECT_EQ(waited.status, 0) << waited.err;
+    EXPECT_NE(waited.out.find("read-ram 9: 99\n"), std::string::npos) << waited.out;
+    EXPECT_GE(simbus::now(), std::chrono::seconds(1));
+    EXPECT_LE(simbus::now(), std::chrono::milliseconds(1100))
+        << "found at the first search after the plug-in";
+
+    support::freshRun();
+    const CliRun noWait = cli({"read-ram", "9"});
+    EXPECT_EQ(noWait.status, 3);
+    EXPECT_EQ(simbus::now(), std::chrono::microseconds(0));
+}
+
+TEST_F(CliTest, ListPrintsEveryInterfaceThatIsTheBoardOrMayBe) {
+    plugBoard(firstPath);
+    simbus::InterfaceSettings other;
+    other.path = "\\\\?\\hid#vid_046d&pid_c077#mouse";
+    other.vendorID = 0x046D;
+    other.productID = 0xC077;
+    simbus::plug(other);
+    simbus::InterfaceSettings locked = simbus::boardInterface(*boards.front(), secondPath);
+    locked.canOpen = false;
+    simbus::plug(locked);
+
+    const CliRun list = cli({"list"});
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_EQ(list.out, firstPath + "  version 0x0100  can be opened\n" + secondPath +
+                            "  version unknown  cannot be opened (not known whether it is a board)\n");
+    EXPECT_EQ(simbus::openDeviceHandles(), 0);
+
+    const CliRun onlyLocked = cli({"--board", secondPath, "list"});
+    EXPECT_EQ(onlyLocked.status, 3);
+    EXPECT_NE(onlyLocked.err.find("no board that can be opened"), std::string::npos) << onlyLocked.err;
+
+    const CliRun json = cli({"--json", "list"});
+    const auto lines = jsonLines(json.out);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0]["path"], firstPath);
+    EXPECT_EQ(lines[0]["version"], "0x0100");
+    EXPECT_EQ(lines[0]["canOpen"], true);
+    EXPECT_TRUE(lines[1]["version"].is_null());
+    EXPECT_EQ(lines[1]["canOpen"], false);
+}
+
+TEST_F(CliTest, JsonGivesOneObjectALineWithTheBytesTheVerdictAndTheResult) {
+    VirtualBoard& board = plugBoard();
+    board.ram()[300] = 77;
+    board.ram()[511] = 5;
+    const CliRun run =
+        cli({"--json", "read-ram", "300", ",", "crc", "off", ",", "read-port", ",", "dump", ",", "status"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const auto lines = jsonLines(run.out);
+    ASSERT_EQ(lines.size(), 5u) << run.out;
+    const auto sent = sentCommands();
+
+    EXPECT_EQ(lines[0]["command"], "read-ram 300");
+    EXPECT_EQ(lines[0]["status"], 0);
+    EXPECT_EQ(lines[0]["sent"].get<std::vector<int>>(),
+              (std::vector<int>{2, 1, 44, 255, 255, 255, 255, 255}));
+    EXPECT_EQ(lines[0]["sent"].get<Bytes>(), sent[0]);
+    const auto received = lines[0]["received"].get<Bytes>();
+    ASSERT_EQ(received.size(), 8u);
+    EXPECT_EQ(received[4], 77);
+    EXPECT_EQ(received[7], VirtualBoard::crc8(std::span(received).first(7)));
+    EXPECT_EQ(lines[0]["verdict"], "CRC OK");
+    EXPECT_EQ(lines[0]["result"], 77);
+    EXPECT_TRUE(lines[0]["us"].is_number_integer());
+    EXPECT_GE(lines[0]["us"].get<long long>(), 0);
+
+    EXPECT_EQ(lines[1]["command"], "crc off");
+    EXPECT_TRUE(lines[1]["verdict"].is_null()) << "no CRC, no verdict";
+    EXPECT_TRUE(lines[1]["result"].is_null()) << "the row has no result";
+    EXPECT_EQ(lines[2]["result"], 0);
+
+    EXPECT_EQ(lines[3]["command"], "dump");
+    const auto ram = lines[3]["ram"].get<Bytes>();
+    EXPECT_TRUE(std::equal(ram.begin(), ram.end(), board.ram().begin(), board.ram().end()));
+    EXPECT_EQ(lines[3]["sent"].get<Bytes>(), sent.back());
+
+    EXPECT_EQ(lines[4]["connected"], true);
+    EXPECT_EQ(lines[4]["path"], "\\\\?\\hid#vid_0461&pid_0020#board");
+
+    // A command that was not sent has no bytes.
+    support::freshRun();
+    const CliRun absent = cli({"--json", "read-port"});
+    EXPECT_EQ(absent.status, 3);
+    const auto none = jsonLines(absent.out);
+    ASSERT_EQ(none.size(), 1u);
+    EXPECT_EQ(none[0]["status"], 3);
+    EXPECT_TRUE(none[0]["sent"].is_null());
+    EXPECT_TRUE(none[0]["received"].is_null());
+}
