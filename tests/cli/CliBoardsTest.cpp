@@ -82,11 +82,16 @@ TEST_F(CliTest, ListPrintsEveryInterfaceThatIsTheBoardOrMayBe) {
     simbus::InterfaceSettings locked = simbus::boardInterface(*boards.front(), secondPath);
     locked.canOpen = false;
     simbus::plug(locked);
+    simbus::InterfaceSettings noLengths =
+        simbus::boardInterface(*boards.front(), "\\\\?\\hid#vid_0461&pid_0020#nocaps");
+    noLengths.capsReadable = false;
+    simbus::plug(noLengths);
 
     const CliRun list = cli({"list"});
     EXPECT_EQ(list.status, 0) << list.err;
     EXPECT_EQ(list.out, firstPath + "  version 0x0100  can be opened\n" + secondPath +
-                            "  version unknown  cannot be opened (not known whether it is a board)\n");
+                            "  version unknown  cannot be opened (not known whether it is a board)\n" +
+                            "\\\\?\\hid#vid_0461&pid_0020#nocaps  version 0x0100  cannot be opened\n");
     EXPECT_EQ(simbus::openDeviceHandles(), 0);
 
     const CliRun onlyLocked = cli({"--board", secondPath, "list"});
@@ -95,7 +100,7 @@ TEST_F(CliTest, ListPrintsEveryInterfaceThatIsTheBoardOrMayBe) {
 
     const CliRun json = cli({"--json", "list"});
     const auto lines = jsonLines(json.out);
-    ASSERT_EQ(lines.size(), 2u);
+    ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0]["path"], firstPath);
     EXPECT_EQ(lines[0]["version"], "0x0100");
     EXPECT_EQ(lines[0]["canOpen"], true);
