@@ -1,6 +1,7 @@
 #include "cli/Session.h"
 
 #include "conversions/conversions.h"
+#include "frmMain/boardNote.h"
 #include "hid/HIDmodule.h"
 
 #include <nlohmann/json.hpp>
@@ -215,13 +216,17 @@ int Session::status(const Step& step) {
     }
     const bool found = connected();
     const int result = found ? done : notFound;
+    // Why a board that is plugged in cannot be used, as lblConnect's tooltip says it.
+    const window::Control& status = form_.model()["lblConnect"];
     if (options_.json) {
         json record{{"command", step.text}, {"status", result}, {"connected", found}};
         record["path"] = found ? json(HIDmodule::devicePath) : json();
+        record["reason"] = status.toolTip().empty() ? json() : json(status.toolTip());
         out_ << record.dump() << "\n";
     } else {
-        out_ << form_.model()["lblConnect"].caption();
+        out_ << status.caption();
         if (found) out_ << " " << HIDmodule::devicePath;
+        if (!status.toolTip().empty()) out_ << ": " << status.toolTip();
         out_ << "\n";
     }
     out_.flush();
@@ -233,16 +238,25 @@ int Session::list(const Step& step) {
     bool usable = false;
     for (const HIDmodule::BoardInterface& found : HIDmodule::listBoards()) {
         const bool chosen = !options_.board || *options_.board == found.path;
-        usable = usable || (chosen && found.canOpen);
-        const std::string opens = found.canOpen ? "can be opened" : "cannot be opened";
+        usable = usable || (chosen && !found.failure);
         if (options_.json) {
-            json record{{"command", step.text}, {"path", found.path}, {"canOpen", found.canOpen}};
-            record["version"] = found.versionNumber ? json(versionText(*found.versionNumber)) : json();
+            json record{{"command", step.text},
+                        {"path", found.path},
+                        {"version", versionText(found.versionNumber)},
+                        {"canOpen", !found.failure}};
+            record["reason"] = found.failure ? json(unusableBoardNote(*found.failure)) : json();
             out_ << record.dump() << "\n";
         } else {
-            out_ << found.path << "  version "
-                 << (found.versionNumber ? versionText(*found.versionNumber) : "unknown") << "  " << opens
-                 << (found.versionNumber ? "" : " (not known whether it is a board)") << "\n";
+            out_ << found.path << "  version " << versionText(found.versionNumber) << "  ";
+            if (found.failure) {
+                const HIDmodule::BoardFailure& failure = *found.failure;
+                out_ << "cannot be opened: "
+                     << (failure.error != 0 ? HIDmodule::errorText(failure.error) + " (" + failure.call + ")"
+                                            : failure.call + " failed")
+                     << "\n";
+            } else {
+                out_ << "can be opened\n";
+            }
         }
     }
     out_.flush();

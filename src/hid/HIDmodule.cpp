@@ -169,6 +169,19 @@ bool openIfBoard() {
     return false;
 }
 
+// Reads the report lengths of the board on HIDHandle and opens ReadHandle
+// on it. A board whose report lengths cannot be had, or that cannot be
+// opened for reading, cannot be used: why is kept.
+void openReader() {
+    readCapabilities();
+    if (!boardFailure && (hidCaps.InputReportByteLength == 0 || hidCaps.OutputReportByteLength == 0))
+        boardCallFailed("HidP_GetCaps", 0);
+    if (!boardFailure) {
+        ReadHandle = openBoardPath(FILE_FLAG_OVERLAPPED);
+        if (!isOpen(ReadHandle)) boardCallFailed("CreateFileA", GetLastError());
+    }
+}
+
 }  // namespace
 
 bool locateDevice() {
@@ -216,15 +229,7 @@ bool locateDevice() {
     if (deviceDetected) {
         // What a board ahead of this one lacked no longer matters.
         boardFailure.reset();
-        readCapabilities();
-        // A board whose report lengths cannot be had, or that cannot be
-        // opened for reading, cannot be used: it counts as not found.
-        if (!boardFailure && (hidCaps.InputReportByteLength == 0 || hidCaps.OutputReportByteLength == 0))
-            boardCallFailed("HidP_GetCaps", 0);
-        if (!boardFailure) {
-            ReadHandle = openBoardPath(FILE_FLAG_OVERLAPPED);
-            if (!isOpen(ReadHandle)) boardCallFailed("CreateFileA", GetLastError());
-        }
+        openReader();
         if (boardFailure) {
             deviceDetected = false;
             closeIfOpen(HIDHandle);
@@ -244,7 +249,9 @@ std::vector<BoardInterface> listBoards() {
     // The search's own items are borrowed and given back as they were.
     const std::string boardPath = devicePath;
     const HANDLE boardHandle = HIDHandle;
+    const HANDLE boardReader = ReadHandle;
     const HIDP_CAPS boardCaps = hidCaps;
+    const std::optional<BoardFailure> searchFailure = boardFailure;
     std::vector<BoardInterface> found;
 
     GUID hidGuid{};
@@ -256,33 +263,24 @@ std::vector<BoardInterface> listBoards() {
         if (!SetupDiEnumDeviceInterfaces(deviceInfoSet, nullptr, &hidGuid, memberIndex, &interfaceData))
             break;
         if (!readDevicePath()) continue;
-        BoardInterface entry{.path = devicePath};
-        // Opened as the search opens it; failing that, for its attributes only.
-        HIDHandle = openBoardPath(0);
-        const bool opened = isOpen(HIDHandle);
-        if (!opened)
-            HIDHandle = CreateFileA(devicePath.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                    OPEN_EXISTING, 0, nullptr);
-        if (isBoard()) {
-            entry.versionNumber = deviceAttributes.VersionNumber;
-            if (opened) {
-                readCapabilities();
-                HANDLE reader = openBoardPath(FILE_FLAG_OVERLAPPED);
-                entry.canOpen = hidCaps.InputReportByteLength != 0 && hidCaps.OutputReportByteLength != 0 &&
-                                isOpen(reader);
-                closeIfOpen(reader);
-            }
-        }
-        const bool known = isOpen(HIDHandle);
+        boardFailure.reset();
+        // Tried as the search tries the board it takes.
+        ReadHandle = INVALID_HANDLE_VALUE;
+        const bool board = openIfBoard();
+        if (board) openReader();
+        if (board || boardFailure)
+            found.push_back({devicePath, deviceAttributes.VersionNumber, boardFailure});
         closeIfOpen(HIDHandle);
-        if (entry.versionNumber || !known) found.push_back(std::move(entry));
+        closeIfOpen(ReadHandle);
     }
     SetupDiDestroyDeviceInfoList(deviceInfoSet);
     deviceInfoSet = nullptr;
 
     devicePath = boardPath;
     HIDHandle = boardHandle;
+    ReadHandle = boardReader;
     hidCaps = boardCaps;
+    boardFailure = searchFailure;
     return found;
 }
 

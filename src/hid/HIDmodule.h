@@ -57,17 +57,16 @@ std::string errorText(DWORD error);
 // the interface whose listed path is exactly this one.
 extern std::string chosenPath;
 
-// A present interface that is the board or may be one, as listBoards finds it.
+// A present interface with the board's IDs, as listBoards finds it.
 struct BoardInterface {
     std::string path;
-    // Its version, when it could be opened for its attributes.
-    std::optional<USHORT> versionNumber{};
-    // Whether the search could use it.
-    bool canOpen = false;
+    USHORT versionNumber = 0;
+    // Why the search could not use it; nothing when it could.
+    std::optional<BoardFailure> failure;
 };
-// Every present interface with the board's IDs, and every one that cannot
-// be opened to tell, in the search's order. Opens and closes its own handles;
-// the board's handles stay as they are.
+// Every present interface with the board's IDs, in the search's order, each
+// tried as the search tries the board it takes. Opens and closes handles of
+// its own; the board's handles and the search's items stay as they are.
 std::vector<BoardInterface> listBoards();
 
 // Looks for the board, opens it twice and reads its report lengths. Returns

@@ -2,6 +2,7 @@
 // for programs (--json).
 #include "CliFixture.h"
 
+#include "frmMain/boardNote.h"
 #include "hid/HIDmodule.h"
 
 #include <nlohmann/json.hpp>
@@ -72,7 +73,7 @@ TEST_F(CliTest, WaitLooksForTheBoardUntilItAppearsOrTheTimeIsUp) {
     EXPECT_EQ(simbus::now(), std::chrono::microseconds(0));
 }
 
-TEST_F(CliTest, ListPrintsEveryInterfaceThatIsTheBoardOrMayBe) {
+TEST_F(CliTest, ListPrintsEveryInterfaceWithTheBoardsIdsAndWhyOneCannotBeUsed) {
     plugBoard(firstPath);
     simbus::InterfaceSettings other;
     other.path = "\\\\?\\hid#vid_046d&pid_c077#mouse";
@@ -81,22 +82,27 @@ TEST_F(CliTest, ListPrintsEveryInterfaceThatIsTheBoardOrMayBe) {
     simbus::plug(other);
     simbus::InterfaceSettings locked = simbus::boardInterface(*boards.front(), secondPath);
     locked.canOpen = false;
+    locked.versionNumber = 0x0213;
     simbus::plug(locked);
-    simbus::InterfaceSettings noLengths =
-        simbus::boardInterface(*boards.front(), "\\\\?\\hid#vid_0461&pid_0020#nocaps");
+    const std::string noLengthsPath = "\\\\?\\hid#vid_0461&pid_0020#nocaps";
+    simbus::InterfaceSettings noLengths = simbus::boardInterface(*boards.front(), noLengthsPath);
     noLengths.capsReadable = false;
     simbus::plug(noLengths);
 
     const CliRun list = cli({"list"});
     EXPECT_EQ(list.status, 0) << list.err;
     EXPECT_EQ(list.out, firstPath + "  version 0x0100  can be opened\n" + secondPath +
-                            "  version unknown  cannot be opened (not known whether it is a board)\n" +
-                            "\\\\?\\hid#vid_0461&pid_0020#nocaps  version 0x0100  cannot be opened\n");
+                            "  version 0x0213  cannot be opened: " +
+                            HIDmodule::errorText(ERROR_ACCESS_DENIED) + " (CreateFileA)\n" + noLengthsPath +
+                            "  version 0x0100  cannot be opened: HidP_GetCaps failed\n");
     EXPECT_EQ(simbus::openDeviceHandles(), 0);
 
-    const CliRun onlyLocked = cli({"--board", secondPath, "list"});
+    const CliRun onlyLocked = cli({"--keep-going", "--board", secondPath, "list", ",", "status"});
     EXPECT_EQ(onlyLocked.status, 3);
     EXPECT_NE(onlyLocked.err.find("no board that can be opened"), std::string::npos) << onlyLocked.err;
+    HIDmodule::BoardFailure denied{"CreateFileA", ERROR_ACCESS_DENIED, secondPath};
+    EXPECT_NE(onlyLocked.out.find("\nDisconnected: " + unusableBoardNote(denied) + "\n"), std::string::npos)
+        << onlyLocked.out;
 
     const CliRun json = cli({"--json", "list"});
     const auto lines = jsonLines(json.out);
@@ -104,8 +110,9 @@ TEST_F(CliTest, ListPrintsEveryInterfaceThatIsTheBoardOrMayBe) {
     EXPECT_EQ(lines[0]["path"], firstPath);
     EXPECT_EQ(lines[0]["version"], "0x0100");
     EXPECT_EQ(lines[0]["canOpen"], true);
-    EXPECT_TRUE(lines[1]["version"].is_null());
+    EXPECT_TRUE(lines[0]["reason"].is_null());
     EXPECT_EQ(lines[1]["canOpen"], false);
+    EXPECT_EQ(lines[1]["reason"], unusableBoardNote(denied));
 }
 
 TEST_F(CliTest, JsonGivesOneObjectALineWithTheBytesTheVerdictAndTheResult) {

@@ -32,7 +32,7 @@ Shown windowClick(const std::vector<support::CommandButtonCase::Typed>& typed, s
         form.model().load();
         for (const auto& t : typed) form.model().type(*window::controlIndex(t.field), std::string(t.text));
         form.model().click(*window::controlIndex(button));
-        shown.sent = sentCommands();
+        shown.sent = support::sentCommands();
         shown.readData = form.model()["lblReadData"].caption();
         if (!resultField.empty()) shown.result = form.model().find(resultField)->text();
         shown.dump = form.model()["txtInput"].text();

@@ -51,5 +51,6 @@ protected:
         return run;
     }
 
+    static std::vector<Bytes> sentCommands() { return support::sentCommands(); }
     static std::size_t searches() { return simbus::calls(simbus::Function::SetupDiGetClassDevsA).size(); }
 };
