@@ -8,6 +8,7 @@
 
 #include "window/WindowModel.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -51,6 +52,10 @@ public:
     bool useCRC = false;                // answers carry a CRC-8 and are checked
     std::int16_t maxRAMAddress = 0;     // 511: the board's last RAM address
     std::vector<std::uint8_t> ramData;  // the last RAM dump, index = address
+    // How many addresses of ramData, from address 0, the last dump has
+    // stored: none before the first dump, one more each pass while a dump
+    // runs, all of them after it.
+    std::size_t ramDataStored = 0;
 
     // Puts "255" into txtByte(0) to txtByte(7), in index order.
     void resetFields();

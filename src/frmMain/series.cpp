@@ -18,6 +18,7 @@ constexpr std::array<int, 30> demoPattern{1, 2, 4,  8,  16, 32,  64,  128, 64,  
 
 void frmMain::cmdReadRAMData_Click() {
     resetFields();
+    ramDataStored = 0;
     const int last = std::min<int>(maxRAMAddress, static_cast<int>(ramData.size()) - 1);
     for (int address = 0; address <= last; ++address) {
         // The one place the window's events run inside a handler: between two
@@ -34,6 +35,7 @@ void frmMain::cmdReadRAMData_Click() {
         // Before any answer, or from one too short to hold it, there is no
         // byte 5: the address reads 0.
         ramData[static_cast<std::size_t>(address)] = responseByte(5).value_or(0);
+        ramDataStored = static_cast<std::size_t>(address) + 1;
     }
 
     std::string dump = "(";

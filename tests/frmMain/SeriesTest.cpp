@@ -68,6 +68,26 @@ TEST_F(DumpTest, ReadsEveryAddressInOrderAndListsTheValues) {
     EXPECT_TRUE(field("lblReadData").caption().ends_with(" CRC OK"));
 }
 
+// What the plot shows while a dump runs: the addresses stored so far, from
+// none before the first dump to all of them after it; a second dump starts
+// again from none.
+TEST_F(DumpTest, TheStoredAddressesGrowPassByPass) {
+    EXPECT_EQ(form->ramDataStored, 0u);
+    std::vector<std::size_t> stored;
+    onPump = [&](int) { stored.push_back(form->ramDataStored); };
+    ui().click("cmdReadRAMData");
+    ASSERT_EQ(stored.size(), 512u);
+    for (std::size_t pass = 0; pass < 512; ++pass) EXPECT_EQ(stored[pass], pass) << "pass " << pass;
+    EXPECT_EQ(form->ramDataStored, 512u);
+
+    stored.clear();
+    ui().click("cmdReadRAMData");
+    ASSERT_EQ(stored.size(), 512u);
+    EXPECT_EQ(stored[0], 0u);
+    EXPECT_EQ(stored[300], 300u);
+    EXPECT_EQ(form->ramDataStored, 512u);
+}
+
 TEST_F(DumpTest, AZeroRAMGives512SpacedZeros) {
     std::fill(board->ram().begin(), board->ram().end(), 0);
     ui().click("cmdReadRAMData");

@@ -1,0 +1,24 @@
+// Writing a file whole or not at all: the text goes into a new file beside
+// the target, in the same folder, which is then renamed over the target in
+// one step. Whatever fails (a folder that cannot be written, a full disk),
+// the target keeps what it held and no other file is left behind.
+// One implementation per system: SaveFilePosix.cpp (open, write, fsync,
+// rename), SaveFileWindows.cpp (CreateFileW, WriteFile, FlushFileBuffers,
+// MoveFileExW with MOVEFILE_REPLACE_EXISTING).
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace plot {
+
+// Writes `contents` to `file`, replacing it where it exists. Nothing when it
+// worked; otherwise the system's reason ("Permission denied").
+std::optional<std::string> saveFile(const std::filesystem::path& file, std::string_view contents);
+
+// What the user is told when saving failed: the file, then the reason.
+std::string saveFailure(const std::filesystem::path& file, std::string_view reason);
+
+}  // namespace plot
