@@ -3,7 +3,7 @@
 // one step. Whatever fails (a folder that cannot be written, a full disk),
 // the target keeps what it held and no other file is left behind.
 // One implementation per system: SaveFilePosix.cpp (open, write, fsync,
-// rename), SaveFileWindows.cpp (CreateFileW, WriteFile, FlushFileBuffers,
+// rename), SaveFileWindows.cpp (the C runtime's _wsopen_s, _write, _commit,
 // MoveFileExW with MOVEFILE_REPLACE_EXISTING).
 #pragma once
 

@@ -1,12 +1,21 @@
-// Saving on Windows: a new file beside the target (CREATE_NEW, so nothing of
-// another's is overwritten), written whole and flushed, then MoveFileExW,
-// which replaces the target in one step.
+// Saving on Windows: a new file beside the target (_O_EXCL, so nothing of
+// another's is overwritten), written whole and committed to the disk, then
+// MoveFileExW, which replaces the target in one step. The file is written
+// through the C runtime, which keeps the program's own imports of WriteFile
+// and CloseHandle out of it.
 #include "plot/SaveFile.h"
 
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+#include <share.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 
 namespace plot {
 
@@ -20,8 +29,11 @@ std::filesystem::path temporaryBeside(const std::filesystem::path& file) {
     return name;
 }
 
-// The system's words for `error`, without the line break it ends them with.
-std::string reason(DWORD error) {
+std::string reason(int error) { return std::strerror(error); }
+
+// The system's words for `error`, without the line break and full stop it
+// ends them with.
+std::string systemReason(DWORD error) {
     wchar_t* text = nullptr;
     const DWORD length = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
@@ -39,12 +51,12 @@ std::string reason(DWORD error) {
     return out;
 }
 
-bool writeAll(HANDLE handle, std::string_view contents) {
+bool writeAll(int fd, std::string_view contents) {
     while (!contents.empty()) {
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(contents.size(), 1u << 30));
-        DWORD written = 0;
-        if (!WriteFile(handle, contents.data(), chunk, &written, nullptr)) return false;
-        contents.remove_prefix(written);
+        const unsigned chunk = static_cast<unsigned>(std::min<std::size_t>(contents.size(), 1u << 30));
+        const int written = _write(fd, contents.data(), chunk);
+        if (written < 0) return false;
+        contents.remove_prefix(static_cast<std::size_t>(written));
     }
     return true;
 }
@@ -53,26 +65,31 @@ bool writeAll(HANDLE handle, std::string_view contents) {
 
 std::optional<std::string> saveFile(const std::filesystem::path& file, std::string_view contents) {
     std::filesystem::path temporary;
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    for (int attempt = 0; attempt < 100 && handle == INVALID_HANDLE_VALUE; ++attempt) {
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         temporary = temporaryBeside(file);
-        handle = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                             nullptr);
-        if (handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS)
-            return reason(GetLastError());
+        if (_wsopen_s(&fd, temporary.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _SH_DENYRW,
+                      _S_IREAD | _S_IWRITE) != 0) {
+            fd = -1;
+            if (errno != EEXIST) return reason(errno);
+        }
     }
-    if (handle == INVALID_HANDLE_VALUE) return reason(ERROR_FILE_EXISTS);
-    const bool written = writeAll(handle, contents) && FlushFileBuffers(handle);
-    const DWORD writeError = GetLastError();
-    CloseHandle(handle);
-    if (!written) {
-        DeleteFileW(temporary.c_str());
-        return reason(writeError);
-    }
-    if (!MoveFileExW(temporary.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        const DWORD error = GetLastError();
+    if (fd < 0) return reason(EEXIST);
+    if (!writeAll(fd, contents) || _commit(fd) != 0) {
+        const int error = errno;
+        _close(fd);
         DeleteFileW(temporary.c_str());
         return reason(error);
+    }
+    if (_close(fd) != 0) {
+        const int error = errno;
+        DeleteFileW(temporary.c_str());
+        return reason(error);
+    }
+    if (!MoveFileExW(temporary.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        const DWORD error = GetLastError();
+        DeleteFileW(temporary.c_str());
+        return systemReason(error);
     }
     return std::nullopt;
 }
