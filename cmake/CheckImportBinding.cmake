@@ -1,24 +1,21 @@
-# Proves from a program's link map (GNU ld, -Map with --cref) that the system
-# functions the simulated bus provides are bound to the bus, and that nothing
-# in the .exe but our own objects calls them.
-#   cmake -DMAP=<program>.map -DSLOTS=<WindowsImports.cpp> -P CheckImportBinding.cmake
+# Proves from the trace of a program's link (GNU ld, --trace-symbol for each
+# function the simulated bus binds; cmake/Windows.cmake) that those system
+# functions are bound to the bus, and that nothing in the .exe but our own
+# objects calls them.
+#   cmake -DTRACE=<program>.trace -DSLOTS=<WindowsImports.cpp> -P CheckImportBinding.cmake
 # A caller that is not ours would get the bus instead of the system (see
 # standins/bus/WindowsImports.cpp); the fix is to take that code as a DLL.
 cmake_minimum_required(VERSION 3.25)
 
-foreach(var MAP SLOTS)
+foreach(var TRACE SLOTS)
   if(NOT EXISTS "${${var}}")
     message(FATAL_ERROR "${var}: no such file: '${${var}}'")
   endif()
 endforeach()
 
 # The functions bound to the bus, as WindowsImports.cpp lists them.
-file(STRINGS "${SLOTS}" slot_lines REGEX "^VELMORA_IMPORT_SLOT\\(")
-set(functions "")
-foreach(line IN LISTS slot_lines)
-  string(REGEX REPLACE "^VELMORA_IMPORT_SLOT\\(([A-Za-z_0-9]+)\\).*" "\\1" name "${line}")
-  list(APPEND functions ${name})
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/ImportSlots.cmake)
+velmora_import_slots("${SLOTS}" functions)
 list(LENGTH functions count)
 if(count EQUAL 0)
   message(FATAL_ERROR "no VELMORA_IMPORT_SLOT in ${SLOTS}")
@@ -33,34 +30,24 @@ set(ours_regex "(^|/)libvelmora_[a-z_]+\\.a\\(|/CMakeFiles/velmora[-_a-z]*\\.dir
 # still returns, so the wait still ends.
 set(allowed_Sleep_regex "(^|/)crt2\\.o$|libmingwex\\.a\\(lib64_libmingwex_a-misc\\.o\\)$")
 
-file(STRINGS "${MAP}" map_lines)
-set(in_table FALSE)
-set(symbol "")
-set(first FALSE)
+# One line for each input file that defines or references a traced symbol:
+#   <linker>: <file>: definition of <symbol>
+#   <linker>: <file>: reference to <symbol>
+file(STRINGS "${TRACE}" trace_lines REGEX ": (definition of|reference to) ")
 set(problems "")
 set(checked 0)
-foreach(line IN LISTS map_lines)
-  if(NOT in_table)
-    if(line MATCHES "^Cross Reference Table")
-      set(in_table TRUE)
-    endif()
+foreach(line IN LISTS trace_lines)
+  if(NOT line MATCHES "^[^ ]+: (.+): (definition of|reference to) ([^ ]+)$")
     continue()
   endif()
-  if(line MATCHES "^([^ ]+) +(.+)$")
-    set(symbol "${CMAKE_MATCH_1}")
-    set(file "${CMAKE_MATCH_2}")
-    set(first TRUE)
-  elseif(line MATCHES "^ +(.+)$")
-    set(file "${CMAKE_MATCH_1}")
-    set(first FALSE)
-  else()
-    continue()
-  endif()
+  set(file "${CMAKE_MATCH_1}")
+  set(kind "${CMAKE_MATCH_2}")
+  set(symbol "${CMAKE_MATCH_3}")
   string(REGEX REPLACE "^__imp_" "" bound "${symbol}")
   if(NOT bound IN_LIST functions)
     continue()
   endif()
-  if(first)
+  if(kind STREQUAL "definition of")
     math(EXPR checked "${checked} + 1")
     if(NOT file MATCHES "libvelmora_platform_sim\\.a\\(")
       list(APPEND problems "${symbol} is defined by ${file}, not by the simulated bus")
@@ -72,14 +59,11 @@ foreach(line IN LISTS map_lines)
   endif()
 endforeach()
 
-if(NOT in_table)
-  message(FATAL_ERROR "${MAP} has no cross-reference table (link with --cref)")
-endif()
 if(checked EQUAL 0)
-  message(FATAL_ERROR "${MAP} mentions none of the ${count} bound functions")
+  message(FATAL_ERROR "${TRACE} has no definition of any of the ${count} bound functions (link traced?)")
 endif()
 if(problems)
   list(JOIN problems "\n  " text)
-  message(FATAL_ERROR "Import binding of ${MAP}:\n  ${text}")
+  message(FATAL_ERROR "Import binding of ${TRACE}:\n  ${text}")
 endif()
 message(STATUS "${checked} symbols of ${count} bound functions: defined by the bus, called only by our objects")

@@ -24,12 +24,29 @@ if(MINGW)
     file(COPY ${dll_path} DESTINATION ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
   endforeach()
 
-  # A link map with the linker's cross-reference table for every program:
-  # cmake/CheckImportBinding.cmake reads it to prove which objects call which
-  # system function.
-  set(VELMORA_LINK_MAPS ${CMAKE_BINARY_DIR}/linkmaps)
-  file(MAKE_DIRECTORY ${VELMORA_LINK_MAPS})
-  add_link_options(LINKER:-Map=${VELMORA_LINK_MAPS}/$<TARGET_PROPERTY:NAME>.map LINKER:--cref)
+  # velmora_trace_imports(<program>): the link of a program on the simulated
+  # bus traces the functions whose import slots the bus takes (ld
+  # --trace-symbol, each with its __imp_ slot) into
+  # ${VELMORA_LINK_TRACES}/<program>.trace, where
+  # cmake/CheckImportBinding.cmake reads which objects define and call them.
+  # Only these symbols: the linker's whole cross-reference table (--cref)
+  # cannot name the data that the PE linker imports from the C++ runtime's
+  # DLL by auto-import (std::cout, the type-info vtables), and warns of each.
+  set(VELMORA_LINK_TRACES ${CMAKE_BINARY_DIR}/linktraces)
+  file(MAKE_DIRECTORY ${VELMORA_LINK_TRACES})
+  include(${CMAKE_CURRENT_LIST_DIR}/ImportSlots.cmake)
+  function(velmora_trace_imports program)
+    set(slots ${PROJECT_SOURCE_DIR}/standins/bus/WindowsImports.cpp)
+    set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${slots})
+    velmora_import_slots(${slots} functions)
+    set(options "")
+    foreach(function IN LISTS functions)
+      list(APPEND options "LINKER:--trace-symbol=${function}" "LINKER:--trace-symbol=__imp_${function}")
+    endforeach()
+    set_property(TARGET ${program} APPEND PROPERTY LINK_OPTIONS ${options})
+    set_property(TARGET ${program} PROPERTY CXX_LINKER_LAUNCHER ${CMAKE_COMMAND}
+                 -DTRACE=${VELMORA_LINK_TRACES}/${program}.trace -P ${PROJECT_SOURCE_DIR}/cmake/LinkTrace.cmake --)
+  endfunction()
 endif()
 
 if(VELMORA_TESTS AND CMAKE_CROSSCOMPILING)
