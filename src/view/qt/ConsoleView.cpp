@@ -1,12 +1,16 @@
 #include "view/qt/ConsoleView.h"
 
 #include "frmMain/frmMain.h"
+#include "view/qt/PlotWindow.h"
 #include "window/WindowModel.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -21,6 +25,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <utility>
 
@@ -49,6 +54,9 @@ public:
         setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     }
 
+    // Adds entries to the box's menu, after the toolkit's own.
+    std::function<void(QMenu&)> extendMenu;
+
     // Wraps the box's text as it stands (after the user changed it).
     void wrapFor(const QString& text) { setWrapMode(modeFor(text)); }
 
@@ -63,6 +71,28 @@ public:
     }
 
 protected:
+    // The toolkit's menu (Undo, Cut, Copy, Paste, Delete, Select All) and
+    // the console's entries, at the pointer or, from the keyboard, at the
+    // insertion point. The window system turns the Menu key into this event.
+    void contextMenuEvent(QContextMenuEvent* event) override {
+        QMenu* menu = createStandardContextMenu();
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        if (extendMenu) extendMenu(*menu);
+        menu->popup(event->reason() == QContextMenuEvent::Keyboard
+                        ? viewport()->mapToGlobal(cursorRect().bottomLeft())
+                        : event->globalPos());
+    }
+    // Shift+F10, the other key that opens a menu.
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier) {
+            const QPoint at = cursorRect().bottomLeft();
+            QContextMenuEvent menuEvent(QContextMenuEvent::Keyboard, at, viewport()->mapToGlobal(at));
+            contextMenuEvent(&menuEvent);
+            return;
+        }
+        QPlainTextEdit::keyPressEvent(event);
+    }
+
     // Pasted or dropped text: wrapped anywhere before it is laid out, where
     // it makes or lengthens a long run.
     void insertFromMimeData(const QMimeData* source) override {
@@ -157,6 +187,8 @@ ConsoleView::ConsoleView(frmMain& form)
     // Every widget of the window, with the inner parts of the text boxes (a
     // QPlainTextEdit's viewport and scroll bars take the mouse).
     for (QWidget* widget : findChildren<QWidget*>()) widget->installEventFilter(this);
+    // The dump's plot: a window of its own, made hidden.
+    plot_ = new PlotWindow(form_, this);
 
     paintDue_ = new QTimer(this);
     paintDue_->setSingleShot(true);
@@ -264,6 +296,7 @@ void ConsoleView::build() {
                     box->setTabChangesFocus(true);
                     // textChanged also fires for text the program sets; that is
                     // mirrored under a signal blocker, so this is typing only.
+                    box->extendMenu = [this](QMenu& menu) { plot_->addDumpActions(menu); };
                     connect(box, &QPlainTextEdit::textChanged, this, [this, i, box] {
                         const QString text = box->toPlainText();
                         box->wrapFor(text);
@@ -293,6 +326,7 @@ void ConsoleView::build() {
                 connect(button, &QPushButton::clicked, this, [this, i, busy] {
                     QApplication::setOverrideCursor(busy);
                     writeBack_.click(i);
+                    plot_->refresh();
                     QApplication::restoreOverrideCursor();
                 });
                 made = button;
@@ -410,7 +444,11 @@ bool ConsoleView::event(QEvent* event) {
         // it. Otherwise what is marked stays marked, and is painted when the
         // frame is due.
         bool handled = true;
-        const auto wait = writeBack_.writePaced(oncePerFrame, [&] { handled = QWidget::event(event); });
+        // The plot, where it is open, shows what the dump has stored by then.
+        const auto wait = writeBack_.writePaced(oncePerFrame, [&] {
+            handled = QWidget::event(event);
+            plot_->refresh();
+        });
         if (wait > steady_clock::duration::zero() && !paintDue_->isActive())
             paintDue_->start(ceil<milliseconds>(wait));
         return handled;
@@ -425,6 +463,7 @@ bool ConsoleView::eventFilter(QObject* watched, QEvent* event) {
 
 void ConsoleView::closeEvent(QCloseEvent* event) {
     writeBack_.unload();
+    plot_->close();
     event->accept();
 }
 

@@ -28,6 +28,8 @@ class WindowModel;
 
 namespace window::qt {
 
+class PlotWindow;
+
 // Twips to pixels at 96 dots per inch, to the nearest pixel (372 gives 25).
 constexpr int pixels(int twips) { return (twips + 7) / 15; }
 
@@ -51,6 +53,9 @@ public:
     T* control(std::string_view name) {
         return qobject_cast<T*>(control(name));
     }
+
+    // The RAM dump's plot window (hidden until the dump box's menu opens it).
+    PlotWindow* plot() const { return plot_; }
 
 protected:
     // The table's lines.
@@ -84,6 +89,7 @@ private:
     static constexpr int paintShareInverse = 100;
     WriteBack writeBack_;  // writes through mirror(), so after controls_
     QTimer* paintDue_ = nullptr;
+    PlotWindow* plot_ = nullptr;  // owned by Qt's parent chain
 };
 
 }  // namespace window::qt

@@ -1,0 +1,201 @@
+#include "view/qt/PlotWindow.h"
+
+#include "frmMain/frmMain.h"
+#include "plot/Contrast.h"
+#include "plot/Csv.h"
+#include "plot/SaveFile.h"
+
+#include <QClipboard>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPolygon>
+
+#include <algorithm>
+#include <span>
+
+namespace window::qt {
+
+namespace {
+
+plot::Colour colourOf(const QColor& c) {
+    return {static_cast<std::uint8_t>(c.red()), static_cast<std::uint8_t>(c.green()),
+            static_cast<std::uint8_t>(c.blue())};
+}
+
+QColor qcolour(plot::Colour c) { return {c.red, c.green, c.blue}; }
+
+QString qtext(const std::string& text) { return QString::fromStdString(text); }
+
+}  // namespace
+
+PlotWindow::PlotWindow(const frmMain& form, QWidget* parent) : QWidget(parent, Qt::Window), form_(form) {
+    setWindowTitle(qtext(plot::plotName));
+    setAccessibleName(qtext(plot::plotName));
+    setObjectName("plot");
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+    setMinimumSize(320, 200);
+    resize(640, 400);
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Base);
+    refresh();
+}
+
+bool PlotWindow::stored() const { return form_.ramDataStored > 0; }
+
+void PlotWindow::refresh() {
+    const auto values = std::span(form_.ramData).first(std::min(form_.ramDataStored, form_.ramData.size()));
+    if (std::equal(values.begin(), values.end(), shown_.begin(), shown_.end())) return;
+    shown_.assign(values.begin(), values.end());
+    model_.show(values);
+    setAccessibleDescription(qtext(model_.description()));
+    if (isVisible()) update();
+}
+
+void PlotWindow::open() {
+    refresh();
+    if (!placed_ && parentWidget() != nullptr) {
+        // Beside the console, level with its top.
+        const QRect console = parentWidget()->frameGeometry();
+        move(console.right() + 20, console.top());
+        placed_ = true;
+    }
+    show();
+    raise();
+    activateWindow();
+}
+
+void PlotWindow::addDumpActions(QMenu& menu) {
+    menu.addSeparator();
+    const bool enabled = stored();
+    menu.addAction("Copy as CSV", this, [this] { copyCsv(); })->setEnabled(enabled);
+    menu.addAction(QString::fromUtf8("Save as CSV\u2026"), this, [this] { saveCsv(); })->setEnabled(enabled);
+    menu.addAction("Plot", this, [this] { open(); })->setEnabled(enabled);
+}
+
+void PlotWindow::copyCsv() {
+    refresh();
+    QGuiApplication::clipboard()->setText(qtext(plot::csv(model_.values())));
+}
+
+void PlotWindow::saveCsv() {
+    refresh();
+    // What the dump holds now: the dialog runs the window's events.
+    const std::string text = plot::csv(model_.values());
+    QWidget* owner = parentWidget() != nullptr ? parentWidget() : this;
+    QFileDialog dialog(owner, QString::fromUtf8("Save as CSV"), QString(),
+                       "CSV files (*.csv);;All files (*)");
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix("csv");
+    dialog.selectFile("ram-dump.csv");
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    const QString file = dialog.selectedFiles().front();
+    const std::filesystem::path path = file.toStdU16String();
+    if (const auto reason = plot::saveFile(path, text))
+        QMessageBox::warning(owner, QString::fromUtf8("Save as CSV"),
+                             qtext(plot::saveFailure(path, *reason)));
+}
+
+plot::Frame PlotWindow::frame() const {
+    const QFontMetrics metrics = fontMetrics();
+    int digit = 0;
+    for (char c = '0'; c <= '9'; ++c) digit = std::max(digit, metrics.horizontalAdvance(QChar(c)));
+    return model_.frame(width(), height(), static_cast<unsigned>(logicalDpiY()), {digit, metrics.height()});
+}
+
+QColor PlotWindow::lineColour() const {
+    const QPalette& p = palette();
+    const plot::Colour text = colourOf(p.color(QPalette::Text));
+    return qcolour(
+        plot::readableOn(colourOf(p.color(QPalette::Base)),
+                         {colourOf(p.color(QPalette::Highlight)), colourOf(p.color(QPalette::Link))}, text));
+}
+
+void PlotWindow::paintEvent(QPaintEvent*) {
+    const plot::Frame f = frame();
+    QPainter painter(this);
+    const QColor text = palette().color(QPalette::Text);
+    const QFontMetrics metrics = fontMetrics();
+    const plot::Rect& a = f.area;
+
+    // The axes with their ticks and labels.
+    painter.setPen(QPen(text, f.lineWidth));
+    painter.drawLine(a.left, a.top, a.left, a.bottom);
+    painter.drawLine(a.left, a.bottom, a.right, a.bottom);
+    for (const plot::Tick& t : f.addressTicks) {
+        painter.drawLine(t.at, a.bottom, t.at, a.bottom + f.tickLength);
+        const QString label = qtext(t.label);
+        const int w = metrics.horizontalAdvance(label);
+        painter.drawText(QRect(t.at - w, a.bottom + f.tickLength + f.gap, 2 * w, metrics.height()),
+                         Qt::AlignHCenter | Qt::AlignTop, label);
+    }
+    for (const plot::Tick& t : f.valueTicks) {
+        painter.drawLine(a.left - f.tickLength, t.at, a.left, t.at);
+        const int right = a.left - f.tickLength - f.gap;
+        painter.drawText(QRect(0, t.at - metrics.height() / 2, right, metrics.height()),
+                         Qt::AlignRight | Qt::AlignVCenter, qtext(t.label));
+    }
+
+    // The line, address by address.
+    QPolygon line;
+    line.reserve(static_cast<int>(f.points.size()));
+    for (const plot::Point& p : f.points) line << QPoint(p.x, p.y);
+    painter.setPen(QPen(lineColour(), f.lineWidth));
+    if (line.size() == 1) {
+        painter.drawPoint(line.front());
+    } else {
+        painter.drawPolyline(line);
+    }
+
+    // The marker and its readout.
+    if (f.marker) {
+        painter.setPen(QPen(text, f.lineWidth, Qt::DotLine));
+        painter.drawLine(f.marker->x, a.top, f.marker->x, a.bottom);
+        painter.setPen(QPen(text, f.lineWidth));
+        painter.drawText(QPoint(f.readoutAt.x, f.readoutAt.y + metrics.ascent()), qtext(f.readout));
+    }
+}
+
+void PlotWindow::keyPressEvent(QKeyEvent* event) {
+    std::optional<plot::Key> key;
+    switch (event->key()) {
+        case Qt::Key_Left:
+            key = plot::Key::left;
+            break;
+        case Qt::Key_Right:
+            key = plot::Key::right;
+            break;
+        case Qt::Key_Home:
+            key = plot::Key::home;
+            break;
+        case Qt::Key_End:
+            key = plot::Key::end;
+            break;
+        default:
+            QWidget::keyPressEvent(event);
+            return;
+    }
+    if (model_.press(*key)) markerMoved();
+}
+
+void PlotWindow::mouseMoveEvent(QMouseEvent* event) {
+    if (model_.pointAt(event->position().toPoint().x(), frame())) markerMoved();
+}
+
+void PlotWindow::mousePressEvent(QMouseEvent* event) {
+    setFocus(Qt::MouseFocusReason);
+    mouseMoveEvent(event);
+}
+
+void PlotWindow::markerMoved() {
+    update();
+    // A screen reader says the marked point with the plot's name.
+    setAccessibleName(qtext(std::string(plot::plotName) + (model_.marker() ? ", " + model_.readout() : "")));
+}
+
+}  // namespace window::qt
