@@ -1,45 +1,18 @@
-// The fourteen board commands: each fills the send fields from its row's
-// entry fields and runs the exchange; the reading ones show one byte of the
-// answer in their result field.
+// The board commands: their table, and the handlers that run its rows. Each
+// fills the send fields from its row's entry fields and runs the exchange;
+// the reading ones show one byte of the answer in their result field.
+#include "frmMain/commands.h"
+
 #include "conversions/conversions.h"
 #include "frmMain/frmMain.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
 
 namespace commands {
-
-// Where an argument comes from: an entry field's text, copied into one send
-// field, or the high and low byte of its number, put into two.
-struct Argument {
-    enum class Sent { asText, asHighLow };
-    window::ControlName field;
-    Sent sent = Sent::asText;
-    // The largest number the field takes, for the note on a field that is
-    // not a number; none: the board's last RAM address, maxRAMAddress.
-    std::optional<int> highest{};
-};
-
-enum class CrcUse { unchanged, set, cleared };
-
-// The answer's byte that a reading command shows, and where.
-struct Result {
-    int responseByte;
-    window::ControlName field;
-};
-
-struct Command {
-    int code;
-    bool resetFirst;  // false: the bytes it does not set go out as the send fields stand
-    std::array<std::optional<Argument>, 3> arguments{};  // in send-field order
-    CrcUse crc = CrcUse::unchanged;
-    std::optional<Result> result{};
-};
-
 namespace {
-
-using Sent = Argument::Sent;
 
 // A field's text as a note quotes it: whole while short, else its head and
 // an ellipsis, so a note stays one short line whatever was pasted.
@@ -53,78 +26,120 @@ std::string quoted(const std::string& text) {
 }
 
 constexpr Command ReadRAMByte{
+    .button = "cmdReadRAMByte",
     .code = 2,
     .resetFirst = false,
-    .arguments = {Argument{.field = "txtReadRAMByte", .sent = Sent::asHighLow}},
+    .arguments = {Argument{.field = "txtReadRAMByte", .sent = Argument::Sent::asHighLow}},
     .result = Result{.responseByte = 5, .field = "txtReadRAMByteValue"},
 };
 constexpr Command WriteRAMByte{
+    .button = "cmdWriteRAMByte",
     .code = 3,
     .resetFirst = false,
-    .arguments = {Argument{.field = "txtWriteRAMByte", .sent = Sent::asHighLow},
+    .arguments = {Argument{.field = "txtWriteRAMByte", .sent = Argument::Sent::asHighLow},
                   Argument{.field = "txtWriteRAMByteValue"}},
 };
 constexpr Command ReadADCByte{
+    .button = "cmdReadADCByte",
     .code = 4,
     .resetFirst = false,
     .arguments = {Argument{.field = "txtReadADCBytePin"}},
     .result = Result{.responseByte = 3, .field = "txtReadADCByteValue"},
 };
 constexpr Command ReadADCnTimes{
+    .button = "cmdReadADCnTimes",
     .code = 5,
     .resetFirst = true,
-    .arguments = {Argument{.field = "txtReadADCnTimes", .sent = Sent::asHighLow},
+    .arguments = {Argument{.field = "txtReadADCnTimes", .sent = Argument::Sent::asHighLow},
                   Argument{.field = "txtReadADCnTimesPin"}},
 };
 constexpr Command ReadADCnTimesMS{
+    .button = "cmdReadADCnTimesMS",
     .code = 7,
     .resetFirst = true,
-    .arguments = {Argument{.field = "txtReadADCnTimesMS", .sent = Sent::asHighLow},
-                  Argument{.field = "txtReadADCnTimesMSValue", .sent = Sent::asHighLow, .highest = 65535},
+    .arguments = {Argument{.field = "txtReadADCnTimesMS", .sent = Argument::Sent::asHighLow},
+                  Argument{.field = "txtReadADCnTimesMSValue",
+                           .sent = Argument::Sent::asHighLow,
+                           .highest = 65535},
                   Argument{.field = "txtReadADCnTimesMSPin"}},
 };
-constexpr Command ClearRAM{.code = 8, .resetFirst = true};
+constexpr Command ClearRAM{.button = "cmdClearRAM", .code = 8, .resetFirst = true};
 constexpr Command SetRAMByte{
+    .button = "cmdSetRAMByte",
     .code = 9,
     .resetFirst = true,
     .arguments = {Argument{.field = "txtSetRAMByte"}},
 };
-constexpr Command SetUseCRC{.code = 10, .resetFirst = true, .crc = CrcUse::set};
-constexpr Command ClearUseCRC{.code = 11, .resetFirst = true, .crc = CrcUse::cleared};
+constexpr Command SetUseCRC{.button = "cmdSetUseCRC", .code = 10, .resetFirst = true, .crc = CrcUse::set};
+constexpr Command ClearUseCRC{
+    .button = "cmdClearUseCRC", .code = 11, .resetFirst = true, .crc = CrcUse::cleared};
 constexpr Command ReadADCnTimesUS{
+    .button = "cmdReadADCnTimesUS",
     .code = 12,
     .resetFirst = true,
-    .arguments = {Argument{.field = "txtReadADCnTimesUS", .sent = Sent::asHighLow},
-                  Argument{.field = "txtReadADCnTimesUSValue", .sent = Sent::asHighLow, .highest = 65535},
+    .arguments = {Argument{.field = "txtReadADCnTimesUS", .sent = Argument::Sent::asHighLow},
+                  Argument{.field = "txtReadADCnTimesUSValue",
+                           .sent = Argument::Sent::asHighLow,
+                           .highest = 65535},
                   Argument{.field = "txtReadADCnTimesUSPin"}},
 };
 constexpr Command ReadPort{
+    .button = "cmdReadPort",
     .code = 13,
     .resetFirst = true,
     .result = Result{.responseByte = 3, .field = "txtReadPort"},
 };
 constexpr Command WritePort{
+    .button = "cmdWritePort",
     .code = 14,
     .resetFirst = true,
     .arguments = {Argument{.field = "txtWritePort"}},
 };
 constexpr Command ReadPin{
+    .button = "cmdReadPin",
     .code = 15,
     .resetFirst = true,
     .arguments = {Argument{.field = "txtReadPin"}},
     .result = Result{.responseByte = 4, .field = "txtReadPinValue"},
 };
 constexpr Command WritePin{
+    .button = "cmdWritePin",
     .code = 16,
     .resetFirst = true,
     .arguments = {Argument{.field = "txtWritePin"}, Argument{.field = "txtWritePinValue"}},
 };
 
-constexpr std::array all{&ReadRAMByte, &WriteRAMByte, &ReadADCByte, &ReadADCnTimes, &ReadADCnTimesMS,
-                         &ClearRAM,    &SetRAMByte,   &SetUseCRC,   &ClearUseCRC,   &ReadADCnTimesUS,
-                         &ReadPort,    &WritePort,    &ReadPin,     &WritePin};
+constexpr std::array rows{ReadRAMByte, WriteRAMByte, ReadADCByte, ReadADCnTimes, ReadADCnTimesMS,
+                          ClearRAM,    SetRAMByte,   SetUseCRC,   ClearUseCRC,   ReadADCnTimesUS,
+                          ReadPort,    WritePort,    ReadPin,     WritePin};
+
+static_assert(std::ranges::adjacent_find(rows, std::ranges::greater_equal{}, &Command::code) == rows.end(),
+              "the codes rise through the rows, each once");
+static_assert(std::ranges::all_of(rows,
+                                  [](const Command& command) {
+                                      return window::controlTable[command.button.index].kind ==
+                                             window::ControlKind::button;
+                                  }),
+              "every command is run by a button");
+
+// Every button but the exchange's own and the two series' runs a command.
+constexpr bool everyCommandButtonHasItsRow() {
+    for (std::size_t i = 0; i < window::controlCount; ++i) {
+        const window::ControlRow& row = window::controlTable[i];
+        const bool other =
+            row.name == "cmdOnce" || row.name == "cmdReadRAMData" || row.name == "cmdDemoWritePortB";
+        if (row.kind == window::ControlKind::button && !other &&
+            std::ranges::none_of(rows, [i](const Command& c) { return c.button.index == i; }))
+            return false;
+    }
+    return true;
+}
+static_assert(everyCommandButtonHasItsRow(), "every command button of the window has its row in the table");
 
 }  // namespace
+
+std::span<const Command> table() { return rows; }
+
 }  // namespace commands
 
 void frmMain::runCommand(const commands::Command& command) {
@@ -168,8 +183,8 @@ void frmMain::runCommand(const commands::Command& command) {
 
 std::optional<int> frmMain::highestOf(window::ControlName field) const {
     if (const std::optional<int> limit = limitOf(field)) return limit;
-    for (const commands::Command* command : commands::all)
-        for (const std::optional<commands::Argument>& argument : command->arguments)
+    for (const commands::Command& command : commands::table())
+        for (const std::optional<commands::Argument>& argument : command.arguments)
             if (argument && argument->field.index == field.index &&
                 argument->sent == commands::Argument::Sent::asHighLow)
                 return argument->highest.value_or(maxRAMAddress);

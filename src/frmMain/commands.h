@@ -1,0 +1,47 @@
+// The board commands as data: each row names its button, its code,
+// its arguments' fields and how each is sent, its use of the CRC flag and the
+// answer's byte it shows, with absent parts left out. The rows are in
+// commands.cpp, beside the handlers that run them; the tests read the table
+// to walk every command.
+#pragma once
+
+#include "window/ControlTable.h"
+
+#include <array>
+#include <optional>
+#include <span>
+
+namespace commands {
+
+// Where an argument comes from: an entry field's text, copied into one send
+// field, or the high and low byte of its number, put into two.
+struct Argument {
+    enum class Sent { asText, asHighLow };
+    window::ControlName field;
+    Sent sent = Sent::asText;
+    // The largest number the field takes, for the note on a field that is
+    // not a number; none: the board's last RAM address, maxRAMAddress.
+    std::optional<int> highest{};
+};
+
+enum class CrcUse { unchanged, set, cleared };
+
+// The answer's byte that a reading command shows, and where.
+struct Result {
+    int responseByte;
+    window::ControlName field;
+};
+
+struct Command {
+    window::ControlName button;  // the button whose Click runs it
+    int code;
+    bool resetFirst;  // false: the bytes it does not set go out as the send fields stand
+    std::array<std::optional<Argument>, 3> arguments{};  // in send-field order
+    CrcUse crc = CrcUse::unchanged;
+    std::optional<Result> result{};
+};
+
+// Every board command, in the order of their codes.
+std::span<const Command> table();
+
+}  // namespace commands
