@@ -3,6 +3,7 @@
 // the RAM dump, where it lets the window's events run (the event hook). Each
 // command must end, the unload must close the handles once, and nothing may
 // use them, open the board again or send anything afterwards.
+#include "frmMain/commands.h"
 #include "support/ConsoleFixture.h"
 
 #include <chrono>
@@ -48,41 +49,28 @@ protected:
 
 TEST_F(CloseDuringCommandTest, AClosingBetweenAWriteAndItsReadEndsEveryCommandWithNothingAfterIt) {
     struct Case {
-        window::ControlName button;
+        std::size_t button;
         int closeAtWrite;
     };
-    const std::vector<Case> cases{
-        {"cmdOnce", 1},
-        {"cmdReadRAMByte", 1},
-        {"cmdWriteRAMByte", 1},
-        {"cmdReadADCByte", 1},
-        {"cmdReadADCnTimes", 1},
-        {"cmdReadADCnTimesUS", 1},
-        {"cmdReadADCnTimesMS", 1},
-        {"cmdClearRAM", 1},
-        {"cmdSetRAMByte", 1},
-        {"cmdSetUseCRC", 1},
-        {"cmdClearUseCRC", 1},
-        {"cmdReadPort", 1},
-        {"cmdWritePort", 1},
-        {"cmdReadPin", 1},
-        {"cmdWritePin", 1},
-        {"cmdReadRAMData", 1},
-        {"cmdReadRAMData", 256},
-        {"cmdReadRAMData", 512},
-        {"cmdDemoWritePortB", 1},
-        {"cmdDemoWritePortB", 15},
-        {"cmdDemoWritePortB", 30},
-    };
+    // Every button of the window, closed at its first write; the two series
+    // also in their middle and at their last write.
+    std::vector<Case> cases;
+    for (std::size_t i = 0; i < window::controlCount; ++i)
+        if (window::controlTable[i].kind == window::ControlKind::button) cases.push_back({i, 1});
+    ASSERT_EQ(cases.size(), commands::table().size() + 3)
+        << "the commands, the exchange's and the series' buttons";
+    const std::size_t dump = window::ControlName("cmdReadRAMData").index;
+    const std::size_t demo = window::ControlName("cmdDemoWritePortB").index;
+    cases.insert(cases.end(), {{dump, 256}, {dump, 512}, {demo, 15}, {demo, 30}});
     for (const Case& c : cases) {
         restart();
         // An earlier answer, so that the read event is no longer in its
         // first, signalled state.
         ui().click("cmdReadPort");
-        const std::string name = std::string(ui().at(c.button.index).name()) + ", closed at write " +
-                                 std::to_string(c.closeAtWrite);
+        const std::string name =
+            std::string(ui().at(c.button).name()) + ", closed at write " + std::to_string(c.closeAtWrite);
         closeAtWrite(c.closeAtWrite);
-        ui().click(c.button.index);
+        ui().click(c.button);
         simbus::onWrite({});
 
         ASSERT_TRUE(ui().isUnloaded()) << name << ": the close came";

@@ -1,4 +1,9 @@
+#include "frmMain/commands.h"
+#include "support/CommandButtons.h"
 #include "support/ConsoleFixture.h"
+
+#include <algorithm>
+#include <string_view>
 
 namespace {
 
@@ -7,64 +12,51 @@ using Texts = std::vector<std::string>;
 
 class CommandsTest : public support::ConsoleTest {};
 
+// The one table of per-command cases (support/CommandButtons.h) has a case
+// for every command of the console's table, and each case agrees with its
+// row: the code goes out first, the same field shows the answer, and the
+// answer's CRC is checked except after the command that turns it off.
+TEST(CommandTable, EveryCommandHasItsButtonCaseAndTheCaseAgreesWithItsRow) {
+    const auto& cases = support::commandButtonCases;
+    const auto nameOf = [](window::ControlName control) { return window::controlTable[control.index].name; };
+    for (const commands::Command& command : commands::table()) {
+        const std::string_view button = nameOf(command.button);
+        ASSERT_EQ(std::ranges::count(cases, button, &support::CommandButtonCase::button), 1)
+            << button << " needs one case in support::commandButtonCases";
+        const support::CommandButtonCase& c =
+            *std::ranges::find(cases, button, &support::CommandButtonCase::button);
+        EXPECT_EQ(c.sent.at(0), command.code) << button;
+        EXPECT_EQ(c.fromDefaults.sent.at(0), command.code) << button;
+        ASSERT_EQ(c.result.has_value(), command.result.has_value()) << button;
+        if (c.result) {
+            EXPECT_EQ(c.result->field, nameOf(command.result->field)) << button;
+        }
+        EXPECT_EQ(c.crcChecked, command.crc != commands::CrcUse::cleared) << button;
+        for (const auto& typed : c.typed)
+            EXPECT_TRUE(std::ranges::any_of(
+                command.arguments,
+                [&](const auto& argument) { return argument && nameOf(argument->field) == typed.field; }))
+                << button << " types " << typed.field << ", which is none of its arguments";
+    }
+    // And no case for anything else but the exchange's own button.
+    for (const support::CommandButtonCase& c : cases)
+        EXPECT_TRUE(c.button == "cmdOnce" ||
+                    std::ranges::any_of(
+                        commands::table(),
+                        [&](const commands::Command& command) { return nameOf(command.button) == c.button; }))
+            << c.button << " runs no command of the table";
+}
+
+// Every command button, clicked with every field as the window opens, sends
+// its code and the arguments those fields give, and the send fields show
+// them.
 TEST_F(CommandsTest, EachButtonSendsItsCodeAndArgumentsFromTheDefaultFields) {
-    struct Case {
-        window::ControlName button;
-        Bytes sent;
-        Texts fields;
-    };
-    const std::vector<Case> cases{
-        // ReadRAMByte, WriteRAMByte and ReadADCByte leave the other send fields as they stand.
-        {"cmdReadRAMByte",
-         {2, 0, 0, 255, 255, 255, 255, 255},
-         {"2", " 0", " 0", "255", "255", "255", "255", "255"}},
-        {"cmdWriteRAMByte",
-         {3, 0, 0, 0, 255, 255, 255, 255},
-         {"3", " 0", " 0", "0", "255", "255", "255", "255"}},
-        {"cmdReadADCByte",
-         {4, 0, 255, 255, 255, 255, 255, 255},
-         {"4", "0", "255", "255", "255", "255", "255", "255"}},
-        {"cmdReadADCnTimes",
-         {5, 1, 255, 0, 255, 255, 255, 255},
-         {"5", " 1", " 255", "0", "255", "255", "255", "255"}},
-        {"cmdReadADCnTimesMS",
-         {7, 1, 255, 0, 1, 0, 255, 255},
-         {"7", " 1", " 255", " 0", " 1", "0", "255", "255"}},
-        {"cmdClearRAM",
-         {8, 255, 255, 255, 255, 255, 255, 255},
-         {"8", "255", "255", "255", "255", "255", "255", "255"}},
-        {"cmdSetRAMByte",
-         {9, 255, 255, 255, 255, 255, 255, 255},
-         {"9", "255", "255", "255", "255", "255", "255", "255"}},
-        {"cmdSetUseCRC",
-         {10, 255, 255, 255, 255, 255, 255, 255},
-         {"10", "255", "255", "255", "255", "255", "255", "255"}},
-        {"cmdClearUseCRC",
-         {11, 255, 255, 255, 255, 255, 255, 255},
-         {"11", "255", "255", "255", "255", "255", "255", "255"}},
-        {"cmdReadADCnTimesUS",
-         {12, 1, 255, 0, 1, 0, 255, 255},
-         {"12", " 1", " 255", " 0", " 1", "0", "255", "255"}},
-        {"cmdReadPort",
-         {13, 255, 255, 255, 255, 255, 255, 255},
-         {"13", "255", "255", "255", "255", "255", "255", "255"}},
-        {"cmdWritePort",
-         {14, 0, 255, 255, 255, 255, 255, 255},
-         {"14", "0", "255", "255", "255", "255", "255", "255"}},
-        {"cmdReadPin",
-         {15, 0, 255, 255, 255, 255, 255, 255},
-         {"15", "0", "255", "255", "255", "255", "255", "255"}},
-        {"cmdWritePin",
-         {16, 0, 0, 255, 255, 255, 255, 255},
-         {"16", "0", "0", "255", "255", "255", "255", "255"}},
-    };
-    for (const Case& c : cases) {
+    for (const support::CommandButtonCase& c : support::commandButtonCases) {
         restart();
-        const std::string name(ui().at(c.button.index).name());
-        ui().click(c.button.index);
-        EXPECT_EQ(sentCommands(), std::vector<Bytes>{c.sent}) << name;
-        EXPECT_EQ(sendFieldTexts(), c.fields) << name;
-        EXPECT_EQ(ui().txtByte(0).errorNote(), "") << name;
+        ui().click(*window::controlIndex(c.button));
+        EXPECT_EQ(sentCommands(), std::vector<Bytes>{c.fromDefaults.sent}) << c.button;
+        EXPECT_EQ(sendFieldTexts(), c.fromDefaults.fields) << c.button;
+        EXPECT_EQ(ui().txtByte(0).errorNote(), "") << c.button;
     }
 }
 

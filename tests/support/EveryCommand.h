@@ -8,6 +8,7 @@
 #include "crc/CRCmodule.h"
 #include "frmMain/frmMain.h"
 #include "hid/HIDmodule.h"
+#include "support/CommandButtons.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace support {
@@ -68,13 +70,13 @@ inline void expectAnswersOfTheSecondModel(frmMain& form) {
 
     // The same firmware beside the console: what the board must answer.
     VirtualBoard twin;
-    for (const Case& c : cases) {
-        const std::string name(ui.at(c.button.index).name());
-        for (const Typed& t : c.typed) ui.type(t.field, t.text);
-        ui.click(c.button);
+    // One click, its answer compared with the twin's answer to the bytes
+    // that the exchange has just sent (commandBytes holds them).
+    const auto clickAndCompare = [&](std::string_view button, const std::optional<Shown>& result) {
+        const std::string name(button);
+        ui.click(*window::controlIndex(button));
         ASSERT_TRUE(HIDmodule::deviceDetected) << name;
 
-        // commandBytes holds what the exchange has just sent.
         const auto reply = twin.handle(std::span<const std::uint8_t, 8>(commandBytes.data(), 8), {});
         std::vector<std::uint8_t> report{0};
         report.insert(report.end(), reply.bytes.begin(), reply.bytes.end());
@@ -86,11 +88,27 @@ inline void expectAnswersOfTheSecondModel(frmMain& form) {
         }
         ASSERT_TRUE(HIDmodule::inputReport.has_value());
         EXPECT_EQ(*HIDmodule::inputReport, report) << name;
-        if (c.result) {
-            EXPECT_EQ(std::stoi(ui[c.result->field].text()),
-                      report.at(static_cast<std::size_t>(c.result->responseByte)))
+        if (result) {
+            EXPECT_EQ(std::stoi(ui[result->field].text()),
+                      report.at(static_cast<std::size_t>(result->responseByte)))
                 << name;
         }
+    };
+
+    // Every command button's case of the tests' one table, in its order, with
+    // the fields it types; the board states the cases set up are left out,
+    // since the two boards start alike.
+    for (const CommandButtonCase& c : commandButtonCases) {
+        for (const auto& [field, text] : c.typed) ui.type(*window::controlIndex(field), std::string(text));
+        clickAndCompare(c.button, std::nullopt);
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+    // Then a run across the commands: reads of what was written, the CRC
+    // off and on again, and a code the board does not know.
+    for (const Case& c : cases) {
+        for (const Typed& t : c.typed) ui.type(t.field, t.text);
+        clickAndCompare(ui.at(c.button.index).name(), c.result);
+        if (::testing::Test::HasFatalFailure()) return;
     }
 
     // And the RAM dump: 512 exchanges in a row.

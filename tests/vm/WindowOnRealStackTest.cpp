@@ -3,6 +3,7 @@
 
 #include "RealStackFixture.h"
 #include "frmMain/frmMain.h"
+#include "support/CommandButtons.h"
 #include "support/OpenDescriptors.h"
 #include "view/qt/ConsoleView.h"
 
@@ -63,45 +64,47 @@ TEST_F(WindowOnRealStack, EveryButtonWorksTheBoardAndClosingReleasesIt) {
     tick();
     EXPECT_EQ(widget<QLabel>("lblConnect")->text(), "Connected");
 
-    struct Typed {
-        std::string_view field;
-        QString text;
-    };
-    struct Case {
-        std::string_view button;
-        std::vector<Typed> typed;
-        int code;  // response byte 1: the command the board ran
-        bool crc;  // the answer carries a checked CRC
-    };
-    const std::vector<Case> cases{
-        {"cmdWriteRAMByte", {{"txtWriteRAMByte", "300"}, {"txtWriteRAMByteValue", "77"}}, 3, true},
-        {"cmdReadRAMByte", {{"txtReadRAMByte", "300"}}, 2, true},
-        {"cmdReadADCByte", {{"txtReadADCBytePin", "3"}}, 4, true},
-        {"cmdReadADCnTimes", {{"txtReadADCnTimes", "8"}}, 5, true},
-        {"cmdReadADCnTimesUS", {{"txtReadADCnTimesUS", "8"}}, 12, true},
-        {"cmdReadADCnTimesMS", {{"txtReadADCnTimesMS", "4"}}, 7, true},
-        {"cmdSetRAMByte", {{"txtSetRAMByte", "9"}}, 9, true},
-        {"cmdClearRAM", {}, 8, true},
-        {"cmdWritePort", {{"txtWritePort", "90"}}, 14, true},
-        {"cmdReadPort", {}, 13, true},
-        {"cmdWritePin", {{"txtWritePin", "7"}, {"txtWritePinValue", "1"}}, 16, true},
-        {"cmdReadPin", {{"txtReadPin", "7"}}, 15, true},
-        {"cmdClearUseCRC", {}, 11, false},
-        {"cmdSetUseCRC", {}, 10, true},
-        {"cmdOnce", {}, 10, true},  // sends the fields as the last command left them
-    };
-    for (const Case& c : cases) {
-        for (const Typed& t : c.typed) retype(t.field, t.text);
-        click(c.button);
+    const auto expectAnswer = [this](std::string_view button, int code, int status, bool crc) {
         const QString line = widget<QLabel>("lblReadData")->text();
-        EXPECT_TRUE(line.startsWith(QString(" %1, 0,").arg(c.code)))
-            << c.button << ": " << line.toStdString();
-        EXPECT_EQ(line.endsWith(" CRC OK"), c.crc) << c.button << ": " << line.toStdString();
+        EXPECT_TRUE(line.startsWith(QString(" %1, %2,").arg(code).arg(status)))
+            << button << ": " << line.toStdString();
+        EXPECT_EQ(line.endsWith(" CRC OK"), crc) << button << ": " << line.toStdString();
+    };
+    // Every command button's case of the tests' one table, with the fields
+    // it types (the board states the cases set up are left out): response
+    // byte 1 names the command the board ran, byte 2 says it took the
+    // arguments (the exchange's own button sends an unknown code), and the
+    // answer carries a checked CRC but after the command that turns it off.
+    for (const support::CommandButtonCase& c : support::commandButtonCases) {
+        for (const auto& [field, text] : c.typed)
+            retype(field, QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+        click(c.button);
+        const int status = c.button == "cmdOnce" ? VirtualBoard::unknownCommand : VirtualBoard::ok;
+        expectAnswer(c.button, c.sent.at(0), status, c.crcChecked);
     }
-    EXPECT_EQ(widget<QLineEdit>("txtReadRAMByteValue")->text().trimmed(), "77");
     EXPECT_EQ(widget<QLineEdit>("txtReadADCByteValue")->text().trimmed(), "200") << "pin 3 reads 200";
+
+    // What the reading commands show is what the writing ones left on the
+    // board; and the exchange's button sends the fields as the last command
+    // left them.
+    retype("txtWriteRAMByte", "300");
+    retype("txtWriteRAMByteValue", "77");
+    click("cmdWriteRAMByte");
+    retype("txtReadRAMByte", "300");
+    click("cmdReadRAMByte");
+    EXPECT_EQ(widget<QLineEdit>("txtReadRAMByteValue")->text().trimmed(), "77");
+    retype("txtWritePort", "90");
+    click("cmdWritePort");
+    click("cmdReadPort");
     EXPECT_EQ(widget<QLineEdit>("txtReadPort")->text().trimmed(), "90");
+    retype("txtWritePin", "7");
+    retype("txtWritePinValue", "1");
+    click("cmdWritePin");
+    retype("txtReadPin", "7");
+    click("cmdReadPin");
     EXPECT_EQ(widget<QLineEdit>("txtReadPinValue")->text().trimmed(), "1");
+    click("cmdOnce");
+    expectAnswer("cmdOnce", 15, VirtualBoard::ok, true);
 
     EXPECT_EQ(support::descriptorsUnder("/dev/hidraw").size(), 2u);
     view->close();
