@@ -208,8 +208,10 @@ inline constexpr DWORD ERROR_BUSY = 170;
 // {4D1E55B2-F16F-11CF-88CB-001111000030}, on every call.
 void HidD_GetHidGuid(LPGUID HidGuid);
 
-// The interface's vendor, product and version. TRUE on success; FALSE when
-// the handle is not an open HID interface or the device is gone.
+// The interface's vendor, product and version, the same through either
+// handle of the search. TRUE on success; FALSE when the handle is not an open
+// HID interface (an event, a closed handle, a file of another kind) or the
+// device is gone.
 BOOLEAN HidD_GetAttributes(HANDLE HidDeviceObject, PHIDD_ATTRIBUTES Attributes);
 
 // The parsed report descriptor of the interface, to be released with
@@ -236,9 +238,10 @@ NTSTATUS HidP_GetCaps(PHIDP_PREPARSED_DATA PreparsedData, PHIDP_CAPS Capabilitie
 // then finds nothing.
 HDEVINFO SetupDiGetClassDevsA(const GUID* ClassGuid, PCSTR Enumerator, HWND hwndParent, DWORD Flags);
 
-// The interface at MemberIndex of the snapshot. FALSE when there is none
-// (ERROR_NO_MORE_ITEMS) or on any failure, such as a cbSize that is not the
-// record's size (ERROR_INVALID_USER_BUFFER).
+// The interface at MemberIndex of the snapshot, with InterfaceClassGuid set
+// to its class. FALSE when there is none (ERROR_NO_MORE_ITEMS: the members
+// are numbered from 0 without gaps) or on any failure, such as a cbSize that
+// is not the record's size (ERROR_INVALID_USER_BUFFER).
 BOOL SetupDiEnumDeviceInterfaces(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData,
                                  const GUID* InterfaceClassGuid, DWORD MemberIndex,
                                  PSP_DEVICE_INTERFACE_DATA DeviceInterfaceData);
@@ -246,7 +249,10 @@ BOOL SetupDiEnumDeviceInterfaces(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA Device
 // Called first without a buffer: fails with ERROR_INSUFFICIENT_BUFFER and
 // sets *RequiredSize to the bytes the detail record needs (size field, path,
 // terminating zero). Called again with a buffer of that size whose cbSize is
-// sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A): fills in the path.
+// sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A): fills in the path, and nothing
+// past DeviceInterfaceDetailDataSize. Fails, copying nothing, for a buffer
+// shorter than that (ERROR_INSUFFICIENT_BUFFER) or another cbSize
+// (ERROR_INVALID_USER_BUFFER).
 BOOL SetupDiGetDeviceInterfaceDetailA(HDEVINFO DeviceInfoSet, PSP_DEVICE_INTERFACE_DATA DeviceInterfaceData,
                                       PSP_DEVICE_INTERFACE_DETAIL_DATA_A DeviceInterfaceDetailData,
                                       DWORD DeviceInterfaceDetailDataSize, LPDWORD RequiredSize,
@@ -273,11 +279,12 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                    DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);
 
 // Releases a handle of CreateFileA or CreateEventA. Closing a handle that is
-// not open is an error (FALSE, ERROR_INVALID_HANDLE).
+// not open is an error (FALSE, ERROR_INVALID_HANDLE); so is any other call on
+// a closed handle (a wait on it: WAIT_FAILED).
 BOOL CloseHandle(HANDLE hObject);
 
-// An event; with bManualReset it stays signalled until ResetEvent. lpName
-// empty or null: unnamed.
+// An event; with bManualReset it stays signalled until ResetEvent, without
+// it a wait that sees it signalled resets it. lpName empty or null: unnamed.
 HANDLE CreateEventA(LPSECURITY_ATTRIBUTES lpEventAttributes, BOOL bManualReset, BOOL bInitialState,
                     LPCSTR lpName);
 
@@ -323,7 +330,8 @@ BOOL GetOverlappedResult(HANDLE hFile, LPOVERLAPPED lpOverlapped, LPDWORD lpNumb
                          BOOL bWait);
 
 // WAIT_OBJECT_0 when hHandle is signalled within dwMilliseconds,
-// WAIT_TIMEOUT when it is not, WAIT_FAILED (or another value) on failure.
+// WAIT_TIMEOUT when it is not (after at least dwMilliseconds, on the clock
+// Sleep uses), WAIT_FAILED (or another value) on failure.
 DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
 
 // Cancels the pending reads of hFile issued by this thread: nothing more lands

@@ -1,7 +1,10 @@
 // The contract's device on the real Windows API, where no HID device can be
 // made: a message pipe, whose client end CreateFileA opens for overlapped
 // reads as the search opens the board. A message is one report; the server
-// closing its end is the device going away.
+// closing its end is the device going away, and the pipe's name goes with
+// it. A pipe is no HID interface: the system does not list it in the HID
+// class, and the HID class library has nothing to say of it. The pipe has
+// one instance, so one handle at a time can be open on it.
 #include "platform/PlatformContract.h"
 
 #include <gtest/gtest.h>
@@ -16,16 +19,15 @@ public:
     NamedPipeBackend()
         : name_("\\\\.\\pipe\\velmora-contract-" + std::to_string(GetCurrentProcessId()) + "-" +
                 std::to_string(++made_)) {
-        server_ = CreateNamedPipeA(name_.c_str(), PIPE_ACCESS_DUPLEX,
-                                   PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT,
-                                   PIPE_UNLIMITED_INSTANCES, 64, 64, 0, nullptr);
+        server_ =
+            CreateNamedPipeA(name_.c_str(), PIPE_ACCESS_DUPLEX,
+                             PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1, 64, 64, 0, nullptr);
     }
     ~NamedPipeBackend() override { goAway(); }
 
+    std::string path() const override { return name_; }
     HANDLE openReader() override {
-        const HANDLE h =
-            CreateFileA(name_.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                        nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+        const HANDLE h = Backend::openReader();
         if (h != INVALID_HANDLE_VALUE) {
             DWORD mode = PIPE_READMODE_MESSAGE;
             SetNamedPipeHandleState(h, &mode, nullptr, nullptr);
@@ -36,6 +38,15 @@ public:
         DWORD written = 0;
         ASSERT_TRUE(WriteFile(server_, report.data(), static_cast<DWORD>(report.size()), &written, nullptr));
     }
+    Bytes received() override {
+        DWORD waiting = 0;
+        if (!PeekNamedPipe(server_, nullptr, 0, nullptr, &waiting, nullptr) || waiting == 0) return {};
+        Bytes report(waiting);
+        DWORD read = 0;
+        if (!ReadFile(server_, report.data(), waiting, &read, nullptr)) return {};
+        report.resize(read);
+        return report;
+    }
     void goAway() override {
         if (server_ != INVALID_HANDLE_VALUE) CloseHandle(server_);
         server_ = INVALID_HANDLE_VALUE;
@@ -44,7 +55,7 @@ public:
 
     // A pipe whose other end has gone.
     DWORD goneError() const override { return ERROR_BROKEN_PIPE; }
-    bool isHidInterface() const override { return false; }
+    bool flushes() const override { return false; }
 
 private:
     static inline int made_ = 0;

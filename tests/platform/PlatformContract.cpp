@@ -1,10 +1,14 @@
-// What HIDmodule relies on of the platform's calls, on whichever backend this
-// program is linked with: events, closed handles, the record sizes of
-// SetupAPI, and the overlapped read from its start to each of its ends
-// (completed, cancelled, failed with the device gone), with the flush of the
-// reports queued before it.
+// What HIDmodule, and for Sleep the command series, rely on of the
+// platform's calls, on whichever backend this program is linked with: the
+// HID class's list and its detail records, the opens, a device's identity
+// and report lengths, the write, events, closed handles, the overlapped read
+// from its start to each of its ends (completed, cancelled, failed with the
+// device gone), the flush of the reports queued before it, and the time
+// that Sleep and a wait take.
 #include "platform/PlatformContract.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <string>
 
@@ -52,43 +56,250 @@ TEST_P(PlatformContract, AClosedHandleCannotBeClosedOrUsedAgain) {
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }
 
-// The size fields must hold the sizes of the records as this platform lays
-// them out; the 32-bit sizes and 0 are refused.
-TEST_P(PlatformContract, SetupApiRefusesRecordsOfAnotherSize) {
-    GUID hid{};
-    HidD_GetHidGuid(&hid);
-    const HDEVINFO set = SetupDiGetClassDevsA(&hid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+bool sameGuid(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
+
+bool contains(const std::vector<std::string>& paths, const std::string& path) {
+    return std::find(paths.begin(), paths.end(), path) != paths.end();
+}
+
+constexpr DWORD pathOffset = offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath);
+
+TEST_P(PlatformContract, TheHidClassListsEachInterfaceWithItsPathUntilNoMoreItems) {
+    const GUID hid = hidGuid();
+    const GUID windowsHid{0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
+    EXPECT_TRUE(sameGuid(hid, windowsHid));
+    EXPECT_TRUE(sameGuid(hidGuid(), hid)) << "the same on every call";
+
+    const HDEVINFO set = snapshot();
     ASSERT_NE(set, INVALID_HANDLE_VALUE);
-    SP_DEVICE_INTERFACE_DATA data{};
-    data.cbSize = sizeof data;
+    std::vector<std::string> paths;
+    SP_DEVICE_INTERFACE_DATA data = interfaceRecord();
+    DWORD index = 0;
+    for (; SetupDiEnumDeviceInterfaces(set, nullptr, &hid, index, &data); ++index) {
+        SCOPED_TRACE("member " + std::to_string(index));
+        EXPECT_TRUE(sameGuid(data.InterfaceClassGuid, hid));
+        DWORD required = 0;
+        EXPECT_FALSE(SetupDiGetDeviceInterfaceDetailA(set, &data, nullptr, 0, &required, nullptr));
+        EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+        ASSERT_GT(required, pathOffset + 1) << "room for a path and its terminating zero";
+        std::vector<std::uint8_t> buffer(required, 0xCC);
+        const DWORD recordSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
+        std::memcpy(buffer.data(), &recordSize, sizeof recordSize);
+        ASSERT_TRUE(SetupDiGetDeviceInterfaceDetailA(
+            set, &data, reinterpret_cast<PSP_DEVICE_INTERFACE_DETAIL_DATA_A>(buffer.data()), required,
+            nullptr, nullptr));
+        EXPECT_EQ(buffer.back(), 0) << "the path's terminating zero, at the end of the record";
+        paths.emplace_back(reinterpret_cast<const char*>(buffer.data() + pathOffset));
+        EXPECT_EQ(paths.back().size(), required - pathOffset - 1) << paths.back();
+    }
+    EXPECT_EQ(GetLastError(), ERROR_NO_MORE_ITEMS) << "after " << index << " members";
+    EXPECT_EQ(contains(paths, backend->path()), backend->hidInterface().has_value())
+        << backend->path() << " is listed exactly when it is a HID interface";
+
+    EXPECT_TRUE(SetupDiDestroyDeviceInfoList(set));
+    EXPECT_FALSE(SetupDiDestroyDeviceInfoList(set)) << "released once";
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+
+    // A class that no interface has.
+    const GUID other{0x12345678, 0x1234, 0x1234, {1, 2, 3, 4, 5, 6, 7, 8}};
+    const HDEVINFO none =
+        SetupDiGetClassDevsA(&other, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    ASSERT_NE(none, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(SetupDiEnumDeviceInterfaces(none, nullptr, &other, 0, &data));
+    EXPECT_EQ(GetLastError(), ERROR_NO_MORE_ITEMS);
+    EXPECT_TRUE(SetupDiDestroyDeviceInfoList(none));
+}
+
+// The size fields must hold the sizes of the records as this platform lays
+// them out, not the 32-bit sizes, 0 or the caller's buffer size; the buffer
+// must hold the whole detail. A call that fails copies nothing, and the one
+// that succeeds writes nothing past the size it is given.
+TEST_P(PlatformContract, TheRecordsOfSetupApiMustHaveTheirSizeAndTheDetailItsRoom) {
+    const GUID hid = hidGuid();
+    const HDEVINFO set = snapshot();
+    ASSERT_NE(set, INVALID_HANDLE_VALUE);
+    SP_DEVICE_INTERFACE_DATA data = interfaceRecord();
     if (!SetupDiEnumDeviceInterfaces(set, nullptr, &hid, 0, &data)) {
         SetupDiDestroyDeviceInfoList(set);
-        GTEST_SKIP() << "no HID interface present";
+        GTEST_SKIP() << "no HID interface is listed here, and the backend's device is none";
     }
     for (const DWORD size : {DWORD{0}, DWORD{28}, DWORD{sizeof data + 4}}) {
         SP_DEVICE_INTERFACE_DATA wrong{};
         wrong.cbSize = size;
-        EXPECT_FALSE(SetupDiEnumDeviceInterfaces(set, nullptr, &hid, 0, &wrong)) << size;
+        EXPECT_FALSE(SetupDiEnumDeviceInterfaces(set, nullptr, &hid, 0, &wrong)) << "cbSize " << size;
     }
 
     DWORD required = 0;
     EXPECT_FALSE(SetupDiGetDeviceInterfaceDetailA(set, &data, nullptr, 0, &required, nullptr));
     EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
-    constexpr DWORD pathOffset = offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath);
     ASSERT_GT(required, pathOffset + 1);
-    std::vector<std::uint8_t> buffer(required, 0);
-    auto* detail = reinterpret_cast<PSP_DEVICE_INTERFACE_DETAIL_DATA_A>(buffer.data());
-    for (const DWORD size : {DWORD{5}, required}) {
-        std::memcpy(buffer.data(), &size, sizeof size);
-        EXPECT_FALSE(SetupDiGetDeviceInterfaceDetailA(set, &data, detail, required, nullptr, nullptr))
-            << size;
-    }
     const DWORD recordSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
-    std::memcpy(buffer.data(), &recordSize, sizeof recordSize);
-    EXPECT_TRUE(SetupDiGetDeviceInterfaceDetailA(set, &data, detail, required, nullptr, nullptr));
-    EXPECT_EQ(std::strlen(reinterpret_cast<const char*>(buffer.data() + pathOffset)),
-              required - pathOffset - 1);
+    struct Case {
+        const char* name;
+        DWORD cbSize;
+        DWORD size;
+        DWORD error;  // 0: succeeds
+    };
+    const std::vector<Case> cases = {
+        {"cbSize 5, the 32-bit record's", 5, required, ERROR_INVALID_USER_BUFFER},
+        {"cbSize the buffer's length", required, required, ERROR_INVALID_USER_BUFFER},
+        {"a buffer one byte short", recordSize, required - 1, ERROR_INSUFFICIENT_BUFFER},
+        {"the record's size and the required length", recordSize, required, 0},
+    };
+    std::vector<std::uint8_t> buffer(std::size_t{required} + 1);
+    auto* detail = reinterpret_cast<PSP_DEVICE_INTERFACE_DETAIL_DATA_A>(buffer.data());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::fill(buffer.begin(), buffer.end(), 0xCC);
+        std::memcpy(buffer.data(), &c.cbSize, sizeof c.cbSize);
+        const BOOL ok = SetupDiGetDeviceInterfaceDetailA(set, &data, detail, c.size, nullptr, nullptr);
+        if (c.error != 0) {
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(GetLastError(), c.error);
+            EXPECT_EQ(buffer[pathOffset], 0xCC) << "nothing copied";
+        } else {
+            EXPECT_TRUE(ok);
+            EXPECT_EQ(std::strlen(reinterpret_cast<const char*>(buffer.data() + pathOffset)),
+                      required - pathOffset - 1);
+            EXPECT_EQ(buffer[required], 0xCC) << "nothing past the given size";
+        }
+    }
     EXPECT_TRUE(SetupDiDestroyDeviceInfoList(set));
+}
+
+// The search meets whatever the platform lists: each interface this process
+// may open (the system may keep some to itself: ERROR_ACCESS_DENIED) opens
+// a second time, for reads, while the first handle is open, and tells its
+// identity and report lengths through either handle. A report length counts
+// the report ID byte: 0 (no such report) or at least 2.
+TEST_P(PlatformContract, EachListedInterfaceOpensTwiceAndTellsItsIdentityAndReportLengths) {
+    const HDEVINFO set = snapshot();
+    ASSERT_NE(set, INVALID_HANDLE_VALUE);
+    const std::vector<std::string> paths = pathsOf(set);
+    EXPECT_TRUE(SetupDiDestroyDeviceInfoList(set));
+    const std::optional<HidInterface> expected = backend->hidInterface();
+    int opened = 0;
+    int metTheDevice = 0;
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        const HANDLE forWrites = openAsTheSearch(path, 0);
+        if (forWrites == INVALID_HANDLE_VALUE) {
+            EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+            continue;
+        }
+        handles.push_back(forWrites);
+        const HANDLE forReads = kept(openAsTheSearch(path, FILE_FLAG_OVERLAPPED));
+        ASSERT_NE(forReads, forWrites);
+        ++opened;
+        for (const HANDLE h : {forWrites, forReads}) {
+            SCOPED_TRACE(h == forWrites ? "the handle for writes" : "the handle for reads");
+            const std::optional<HidInterface> identity = identityOf(h);
+            ASSERT_TRUE(identity.has_value());
+            for (const USHORT length : {identity->inputReportByteLength, identity->outputReportByteLength})
+                EXPECT_TRUE(length == 0 || length >= 2) << *identity;
+            EXPECT_NE(identity->inputReportByteLength + identity->outputReportByteLength, 0) << *identity;
+            if (path != backend->path()) continue;
+            ++metTheDevice;
+            EXPECT_EQ(identity, expected);
+        }
+    }
+    EXPECT_EQ(metTheDevice, expected ? 2 : 0) << "the backend's device, through both handles";
+    if (opened == 0) GTEST_SKIP() << "no HID interface is listed here that this process may open";
+}
+
+TEST_P(PlatformContract, AHandleThatIsNoOpenHidInterfaceHasNoIdentityOrReportLengths) {
+    const auto expectNone = [](const char* name, HANDLE h) {
+        SCOPED_TRACE(name);
+        HIDD_ATTRIBUTES attributes{};
+        attributes.Size = sizeof attributes;
+        EXPECT_FALSE(HidD_GetAttributes(h, &attributes));
+        PHIDP_PREPARSED_DATA preparsed = nullptr;
+        EXPECT_FALSE(HidD_GetPreparsedData(h, &preparsed));
+        EXPECT_EQ(preparsed, nullptr) << "left as it was";
+    };
+    expectNone("an event", event());
+    const HANDLE device = backend->openWriter();
+    ASSERT_NE(device, INVALID_HANDLE_VALUE);
+    if (!backend->hidInterface()) expectNone("the device's handle", device);
+    // Windows hands the values of closed handles out again: nothing is opened
+    // between the close and the checks.
+    ASSERT_TRUE(CloseHandle(device));
+    expectNone("a closed handle", device);
+}
+
+TEST_P(PlatformContract, AWriteHandsTheDeviceTheWholeReportUntilTheDeviceIsGone) {
+    const std::optional<HidInterface> hid = backend->hidInterface();
+    const std::size_t length = hid ? hid->outputReportByteLength : reportLength;
+    Bytes output(length);
+    for (std::size_t i = 1; i < length; ++i) output[i] = static_cast<std::uint8_t>(0xF0 - i);
+    const HANDLE file = writer();
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(file, output.data(), static_cast<DWORD>(length), &written, nullptr));
+    EXPECT_EQ(written, length);
+    EXPECT_EQ(backend->received(), output);
+
+    // A FIFO or a pipe the handle holds open is not gone for it.
+    if (!hid) return;
+    backend->goAway();
+    written = 0;
+    EXPECT_FALSE(WriteFile(file, output.data(), static_cast<DWORD>(length), &written, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_DEVICE_NOT_CONNECTED);
+    EXPECT_EQ(written, 0u);
+    HIDD_ATTRIBUTES attributes{};
+    attributes.Size = sizeof attributes;
+    EXPECT_FALSE(HidD_GetAttributes(file, &attributes));
+}
+
+TEST_P(PlatformContract, APathThatIsNotThereCannotBeOpened) {
+    const std::string path = backend->path();
+    const HANDLE open = backend->openWriter();
+    ASSERT_NE(open, INVALID_HANDLE_VALUE) << path;
+    EXPECT_TRUE(CloseHandle(open));
+    struct Case {
+        const char* name;
+        std::string path;
+    };
+    for (const Case& c :
+         {Case{"a path never there", path + "-nowhere"}, Case{"the path of a gone device", path}}) {
+        SCOPED_TRACE(c.name);
+        if (c.path == path) backend->goAway();
+        for (const DWORD flags : {DWORD{0}, DWORD{FILE_FLAG_OVERLAPPED}}) {
+            EXPECT_EQ(CreateFileA(c.path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, flags, nullptr),
+                      INVALID_HANDLE_VALUE)
+                << c.path;
+            EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+        }
+    }
+}
+
+// What the search relies on when a device goes while it walks the list.
+TEST_P(PlatformContract, ASnapshotKeepsItsInterfacesWhenTheirDeviceGoes) {
+    if (!backend->hidInterface()) GTEST_SKIP() << "the backend's device is no HID interface, so not listed";
+    const HDEVINFO set = snapshot();
+    ASSERT_NE(set, INVALID_HANDLE_VALUE);
+    const std::vector<std::string> before = pathsOf(set);
+    ASSERT_TRUE(contains(before, backend->path()));
+
+    backend->goAway();
+    EXPECT_EQ(pathsOf(set), before) << "the same members, in the same places";
+    EXPECT_TRUE(SetupDiDestroyDeviceInfoList(set));
+    const HDEVINFO now = snapshot();
+    EXPECT_FALSE(contains(pathsOf(now), backend->path())) << "a new snapshot";
+    EXPECT_TRUE(SetupDiDestroyDeviceInfoList(now));
+}
+
+// Sleep, and a wait on an event nothing signals, take at least their time on
+// the backend's clock.
+TEST_P(PlatformContract, SleepAndATimedOutWaitLetTheirTimePass) {
+    using std::chrono::microseconds;
+    const HANDLE e = event(TRUE, FALSE);
+    auto start = backend->now();
+    Sleep(20);
+    EXPECT_GE(backend->now() - start, microseconds(20ms)) << "Sleep(20)";
+    start = backend->now();
+    EXPECT_EQ(WaitForSingleObject(e, 20), WAIT_TIMEOUT);
+    EXPECT_GE(backend->now() - start, microseconds(20ms)) << "a wait of 20 ms";
 }
 
 TEST_P(PlatformContract, AReadIsPendingWithItsEventResetUntilItsReportArrives) {
@@ -171,7 +382,7 @@ TEST_P(PlatformContract, AReadWhoseDeviceGoesAwayEndsFailedAndSoDoesTheNextAtOnc
 }
 
 TEST_P(PlatformContract, AFlushDropsTheReportsQueuedBeforeIt) {
-    if (!backend->isHidInterface()) GTEST_SKIP() << "not a HID interface";
+    if (!backend->flushes()) GTEST_SKIP() << "the backend's device has no HID queue";
     const HANDLE file = reader();
     EXPECT_TRUE(HidD_FlushQueue(file)) << "an empty queue";
     Bytes earlier = report;
@@ -197,4 +408,37 @@ TEST_P(PlatformContract, AFlushDropsTheReportsQueuedBeforeIt) {
 }
 
 }  // namespace
+
+std::vector<std::string> PlatformContract::pathsOf(HDEVINFO set) {
+    const GUID hid = hidGuid();
+    std::vector<std::string> paths;
+    SP_DEVICE_INTERFACE_DATA data = interfaceRecord();
+    for (DWORD i = 0; SetupDiEnumDeviceInterfaces(set, nullptr, &hid, i, &data); ++i) {
+        DWORD required = 0;
+        SetupDiGetDeviceInterfaceDetailA(set, &data, nullptr, 0, &required, nullptr);
+        std::vector<std::uint8_t> buffer(std::max<std::size_t>(required, pathOffset + 1), 0);
+        const DWORD recordSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
+        std::memcpy(buffer.data(), &recordSize, sizeof recordSize);
+        const BOOL ok = SetupDiGetDeviceInterfaceDetailA(
+            set, &data, reinterpret_cast<PSP_DEVICE_INTERFACE_DETAIL_DATA_A>(buffer.data()), required,
+            nullptr, nullptr);
+        paths.emplace_back(ok ? reinterpret_cast<const char*>(buffer.data() + pathOffset) : "(no detail)");
+    }
+    return paths;
+}
+
+std::optional<HidInterface> PlatformContract::identityOf(HANDLE h) {
+    HIDD_ATTRIBUTES attributes{};
+    attributes.Size = sizeof attributes;
+    if (!HidD_GetAttributes(h, &attributes) || attributes.Size != sizeof attributes) return std::nullopt;
+    PHIDP_PREPARSED_DATA preparsed = nullptr;
+    if (!HidD_GetPreparsedData(h, &preparsed) || preparsed == nullptr) return std::nullopt;
+    HIDP_CAPS caps{};
+    const bool read = HidP_GetCaps(preparsed, &caps) == HIDP_STATUS_SUCCESS;
+    EXPECT_TRUE(HidD_FreePreparsedData(preparsed));
+    if (!read) return std::nullopt;
+    return HidInterface{attributes.VendorID, attributes.ProductID, attributes.VersionNumber,
+                        caps.InputReportByteLength, caps.OutputReportByteLength};
+}
+
 }  // namespace platform

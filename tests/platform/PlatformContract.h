@@ -1,7 +1,9 @@
 // The contract of the calls in ApiDeclarations.h that HIDmodule relies on,
 // written once (PlatformContract.cpp) and run against every backend: each
 // test program links it with the file of its backend, which makes the
-// backend's device and instantiates the suite with it:
+// backend's device and instantiates the suite with it (the test programs
+// discover the tests with NO_PRETTY_VALUES, so that a test's name does not
+// carry the factory's address):
 //   INSTANTIATE_TEST_SUITE_P(Linux, PlatformContract, ::testing::Values(&make),
 //                            [](const auto&) { return std::string("Fifo"); });
 #pragma once
@@ -14,6 +16,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
 #include <vector>
 
 namespace platform {
@@ -23,28 +28,74 @@ using Bytes = std::vector<std::uint8_t>;
 // The length of the device's input reports, counting the report ID byte.
 inline constexpr std::size_t reportLength = 9;
 
+// What the platform says of a HID interface: its identity and the lengths
+// of its reports, counting the report ID byte.
+struct HidInterface {
+    USHORT vendorID;
+    USHORT productID;
+    USHORT versionNumber;
+    USHORT inputReportByteLength;
+    USHORT outputReportByteLength;
+
+    bool operator==(const HidInterface&) const = default;
+    friend std::ostream& operator<<(std::ostream& out, const HidInterface& i) {
+        return out << std::hex << "vendor 0x" << i.vendorID << ", product 0x" << i.productID << ", version 0x"
+                   << i.versionNumber << std::dec << ", reports of " << i.inputReportByteLength
+                   << " bytes in, " << i.outputReportByteLength << " out";
+    }
+};
+
+// Opens path as the search opens an interface: for reads and writes,
+// shared, the handle inheritable; flags 0 for the handle for writes,
+// FILE_FLAG_OVERLAPPED for the one for reads.
+inline HANDLE openAsTheSearch(const std::string& path, DWORD flags) {
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       &inheritable, OPEN_EXISTING, flags, nullptr);
+}
+
 // One device of the backend, made for one test.
 class Backend {
 public:
     virtual ~Backend() = default;
 
-    // Opens the device for overlapped reads (FILE_FLAG_OVERLAPPED); the
-    // handle is the test's to close.
-    virtual HANDLE openReader() = 0;
+    // The device's path: what CreateFileA opens, and what the HID class's
+    // list gives where the platform lists the device.
+    virtual std::string path() const = 0;
+    // Opens the device as the search does, for overlapped reads
+    // (FILE_FLAG_OVERLAPPED) or for writes; the handle is the test's to
+    // close.
+    virtual HANDLE openReader() { return openAsTheSearch(path(), FILE_FLAG_OVERLAPPED); }
+    virtual HANDLE openWriter() { return openAsTheSearch(path(), 0); }
     // The device sends one input report (report ID byte first,
     // reportLength bytes); it is there to be read when this returns.
     virtual void send(const Bytes& report) = 0;
-    // The device goes away, as when the board is unplugged.
+    // The next output report that reached the device, report ID byte first;
+    // empty when none came.
+    virtual Bytes received() = 0;
+    // The device goes away, as when the board is unplugged: its path is no
+    // longer there.
     virtual void goAway() = 0;
     // Lets time pass: a real backend sleeps, the simulated bus moves its
     // clock on.
     virtual void pass(std::chrono::milliseconds time) = 0;
+    // The clock on which Sleep and a wait that times out let time pass.
+    virtual std::chrono::microseconds now() const {
+        return std::chrono::duration_cast<std::chrono::microseconds>(
+            std::chrono::steady_clock::now().time_since_epoch());
+    }
 
     // The error a read ends or fails with once its device is gone.
     virtual DWORD goneError() const { return ERROR_DEVICE_NOT_CONNECTED; }
-    // Whether the device is a HID interface, whose queue HidD_FlushQueue
-    // empties.
-    virtual bool isHidInterface() const { return true; }
+    // What the platform says of the device as a HID interface. Nothing for
+    // a device that is no HID interface (a FIFO, a pipe): the platform then
+    // neither lists it in the HID class nor answers the HID class library's
+    // calls on it, and the tests of those skip.
+    virtual std::optional<HidInterface> hidInterface() const { return std::nullopt; }
+    // Whether HidD_FlushQueue empties the device's queue. The Linux layer
+    // drops what the node holds, on a FIFO as on a hidraw node; Windows
+    // flushes HID interfaces only.
+    virtual bool flushes() const { return true; }
 };
 
 using BackendFactory = std::unique_ptr<Backend> (*)();
@@ -60,9 +111,10 @@ protected:
         for (HANDLE h : handles) CloseHandle(h);
     }
 
-    HANDLE reader() {
-        const HANDLE h = backend->openReader();
-        EXPECT_NE(h, INVALID_HANDLE_VALUE);
+    HANDLE reader() { return kept(backend->openReader()); }
+    HANDLE writer() { return kept(backend->openWriter()); }
+    HANDLE kept(HANDLE h) {
+        EXPECT_NE(h, INVALID_HANDLE_VALUE) << backend->path() << ": error " << GetLastError();
         handles.push_back(h);
         return h;
     }
@@ -74,6 +126,28 @@ protected:
         return h;
     }
     static bool signalled(HANDLE event) { return WaitForSingleObject(event, 0) == WAIT_OBJECT_0; }
+
+    static GUID hidGuid() {
+        GUID guid{};
+        HidD_GetHidGuid(&guid);
+        return guid;
+    }
+    // As the search takes it: the HID interfaces present now.
+    static HDEVINFO snapshot() {
+        const GUID hid = hidGuid();
+        return SetupDiGetClassDevsA(&hid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    }
+    static SP_DEVICE_INTERFACE_DATA interfaceRecord() {
+        SP_DEVICE_INTERFACE_DATA data{};
+        data.cbSize = sizeof data;
+        return data;
+    }
+    // The paths of the snapshot's interfaces in member order, read as the
+    // search reads them: the detail's size, then the detail.
+    static std::vector<std::string> pathsOf(HDEVINFO set);
+    // What the platform says of the interface behind h, through the calls
+    // the search makes; nothing when one of them fails.
+    static std::optional<HidInterface> identityOf(HANDLE h);
 
     // Starts a read into buffer; whether it is pending.
     static bool startRead(HANDLE file, Bytes& buffer, OVERLAPPED& overlapped) {

@@ -1,25 +1,38 @@
 // The contract's device on the simulated bus: an interface that sends back
-// every report written to it, on the virtual clock.
+// every report the backend writes to it and keeps the others it is given,
+// on the virtual clock.
 #include "bus/SimulatedBus.h"
 #include "platform/PlatformContract.h"
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <string>
 
 namespace platform {
 namespace {
+
+constexpr HidInterface identity{0x1234, 0x5678, 0x0203, reportLength, reportLength};
 
 class SimulatedBusBackend : public Backend {
 public:
     SimulatedBusBackend() {
         simbus::reset();
         simbus::InterfaceSettings settings;
-        settings.path = "\\\\?\\hid#contract";
-        settings.inputReportLength = reportLength;
-        settings.outputReportLength = reportLength;
-        settings.responder = [](std::span<const std::uint8_t> data) {
-            return std::optional<simbus::Answer>(simbus::Answer{{data.begin(), data.end()}, {}});
+        settings.path = path();
+        settings.vendorID = identity.vendorID;
+        settings.productID = identity.productID;
+        settings.versionNumber = identity.versionNumber;
+        settings.inputReportLength = identity.inputReportByteLength;
+        settings.outputReportLength = identity.outputReportByteLength;
+        // The bus hands a device what follows the report ID byte; every
+        // report here is unnumbered (ID 0).
+        settings.responder = [this](std::span<const std::uint8_t> data) -> std::optional<simbus::Answer> {
+            if (sending_) return simbus::Answer{{data.begin(), data.end()}, {}};
+            Bytes report{0};
+            report.insert(report.end(), data.begin(), data.end());
+            received_.push_back(std::move(report));
+            return std::nullopt;
         };
         interface_ = simbus::plug(settings);
         writer_ = CreateFileA(settings.path.c_str(), GENERIC_READ | GENERIC_WRITE,
@@ -27,23 +40,33 @@ public:
     }
     ~SimulatedBusBackend() override { simbus::reset(); }
 
-    HANDLE openReader() override {
-        return CreateFileA("\\\\?\\hid#contract", GENERIC_READ | GENERIC_WRITE,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED,
-                           nullptr);
-    }
-    // The bus's devices answer what is written to them: the interface sends
-    // the report back at once.
+    std::string path() const override { return "\\\\?\\hid#contract"; }
+    // The bus's devices answer what is written to them: written through the
+    // backend's own handle, the report comes straight back.
     void send(const Bytes& report) override {
+        sending_ = true;
         DWORD written = 0;
-        ASSERT_TRUE(WriteFile(writer_, report.data(), static_cast<DWORD>(report.size()), &written, nullptr));
+        const BOOL ok =
+            WriteFile(writer_, report.data(), static_cast<DWORD>(report.size()), &written, nullptr);
+        sending_ = false;
+        ASSERT_TRUE(ok);
+    }
+    Bytes received() override {
+        if (received_.empty()) return {};
+        Bytes report = std::move(received_.front());
+        received_.pop_front();
+        return report;
     }
     void goAway() override { simbus::unplug(interface_); }
     void pass(std::chrono::milliseconds time) override { simbus::advance(time); }
+    std::chrono::microseconds now() const override { return simbus::now(); }
+    std::optional<HidInterface> hidInterface() const override { return identity; }
 
 private:
     simbus::InterfaceId interface_ = 0;
     HANDLE writer_ = INVALID_HANDLE_VALUE;
+    bool sending_ = false;
+    std::deque<Bytes> received_;
 };
 
 std::unique_ptr<Backend> make() { return std::make_unique<SimulatedBusBackend>(); }

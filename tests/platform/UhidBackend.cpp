@@ -1,6 +1,6 @@
 // The contract's device on the kernel's HID stack, in the VM: a HID device of
 // the test's own on /dev/uhid, with the board's report descriptor (8 bytes
-// in, no report IDs) and IDs of its own, read through its hidraw node.
+// each way, no report IDs) and IDs of its own, read through its hidraw node.
 #include "RealStackFixture.h"
 #include "platform/PlatformContract.h"
 
@@ -13,30 +13,33 @@
 namespace platform {
 namespace {
 
-constexpr USHORT vendor = 0x0461;
-constexpr USHORT product = 0x0030;
+// A uhid device has no USB device behind it, so no version number.
+constexpr HidInterface identity{0x0461, 0x0030, 0, reportLength, reportLength};
 
 class UhidBackend : public Backend {
 public:
     // Input sent before the kernel has bound the device would be dropped.
     UhidBackend() {
         const support::BindWatch watch;
-        device_.emplace(vendor, product, support::unnumberedDescriptor);
-        if (device_->created() && watch.bound(vendor, product))
-            node_ = realstack::nodeOf(vendor, product).value_or("");
+        device_.emplace(identity.vendorID, identity.productID, support::unnumberedDescriptor);
+        if (device_->created() && watch.bound(identity.vendorID, identity.productID))
+            node_ = realstack::nodeOf(identity.vendorID, identity.productID).value_or("");
     }
 
-    HANDLE openReader() override {
+    std::string path() const override {
         EXPECT_FALSE(node_.empty()) << "the device's hidraw node did not appear";
-        return CreateFileA(node_.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                           nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+        return node_;
     }
     // On the wire an unnumbered report has no report ID byte.
     void send(const Bytes& report) override {
         ASSERT_TRUE(device_ && device_->input(Bytes(report.begin() + 1, report.end())));
     }
+    // uhid hands the device an unnumbered output report with its report ID
+    // byte in front, as written.
+    Bytes received() override { return device_ ? device_->nextOutput().value_or(Bytes{}) : Bytes{}; }
     void goAway() override { device_.reset(); }
     void pass(std::chrono::milliseconds time) override { std::this_thread::sleep_for(time); }
+    std::optional<HidInterface> hidInterface() const override { return identity; }
 
 private:
     std::optional<support::UhidDevice> device_;
