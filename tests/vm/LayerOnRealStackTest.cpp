@@ -1,5 +1,8 @@
-// Each call of the Linux layer against the kernel's HID stack: hidraw nodes
-// of the virtual board and of devices the test creates on /dev/uhid.
+// The Linux layer against the kernel's HID stack beyond the platform's
+// contract (tests/platform, run here on a uhid device of its own): hidraw
+// nodes of the virtual board and of devices the test creates on /dev/uhid,
+// numbered reports, IDs above the signed range, a device plugged after a
+// snapshot, descriptors and permissions.
 
 #include "RealStackFixture.h"
 #include "crc/CRCmodule.h"
@@ -7,12 +10,8 @@
 
 #include <sys/stat.h>
 
-#include <cstddef>
-
 namespace realstack {
 namespace {
-
-bool sameGuid(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
 
 class LayerOnRealStack : public RealStackTest {
 protected:
@@ -44,35 +43,7 @@ protected:
     }
 };
 
-TEST_F(LayerOnRealStack, EnumerationGivesTheBoardsNode) {
-    ASSERT_TRUE(boardNode.starts_with("/dev/hidraw")) << boardNode;
-    GUID hid{};
-    HidD_GetHidGuid(&hid);
-    HDEVINFO set = SetupDiGetClassDevsA(&hid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-    SP_DEVICE_INTERFACE_DATA data{};
-    data.cbSize = sizeof data;
-    ASSERT_TRUE(SetupDiEnumDeviceInterfaces(set, nullptr, &hid, 0, &data));
-    EXPECT_TRUE(sameGuid(data.InterfaceClassGuid, hid));
-
-    DWORD required = 0;
-    EXPECT_FALSE(SetupDiGetDeviceInterfaceDetailA(set, &data, nullptr, 0, &required, nullptr));
-    EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
-    const std::size_t pathOffset = offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath);
-    EXPECT_EQ(required, pathOffset + std::strlen("/dev/hidraw0") + 1) << "the board is the only HID device";
-
-    std::vector<std::uint8_t> buffer(required + 1, 0);
-    auto* detail = reinterpret_cast<PSP_DEVICE_INTERFACE_DETAIL_DATA_A>(buffer.data());
-    const DWORD cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
-    std::memcpy(buffer.data(), &cbSize, sizeof cbSize);
-    ASSERT_TRUE(SetupDiGetDeviceInterfaceDetailA(set, &data, detail, required, &required, nullptr));
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer.data()) + pathOffset), boardNode);
-
-    EXPECT_FALSE(SetupDiEnumDeviceInterfaces(set, nullptr, &hid, 1, &data));
-    EXPECT_EQ(GetLastError(), ERROR_NO_MORE_ITEMS);
-    SetupDiDestroyDeviceInfoList(set);
-}
-
-TEST_F(LayerOnRealStack, TheSnapshotKeepsItsInterfacesWhileDevicesComeAndGo) {
+TEST_F(LayerOnRealStack, ASnapshotLeavesOutADevicePluggedAfterItAndTheNextHasIt) {
     GUID hid{};
     HidD_GetHidGuid(&hid);
     HDEVINFO set = SetupDiGetClassDevsA(&hid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
@@ -168,37 +139,6 @@ TEST_F(LayerOnRealStack, NumberedReportsKeepTheirIdBothWays) {
     ASSERT_EQ(WaitForSingleObject(ev, 5000), WAIT_OBJECT_0);
     EXPECT_EQ(ov.InternalHigh, 5u);
     EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 5), (Bytes{1, 0xA, 0xB, 0xC, 0xD}));
-}
-
-TEST_F(LayerOnRealStack, AnUnnumberedOutputReportReachesUhidWithItsReportIdInFront) {
-    // What velmora-board drops before it hands the command to the firmware.
-    UhidDevice other(0x1234, 0x0003, unnumberedDescriptor);
-    ASSERT_TRUE(other.created());
-    const auto node = nodeOf(0x1234, 0x0003);
-    ASSERT_TRUE(node.has_value());
-    HANDLE writer = open(*node);
-    const Bytes report{0, 1, 2, 3, 4, 5, 6, 7, 8};
-    EXPECT_TRUE(WriteFile(writer, report.data(), 9, nullptr, nullptr));
-    EXPECT_EQ(other.nextOutput(), report);
-}
-
-// What becomes of the calls on the board's handles once it is unplugged;
-// the read's part is the platform's contract (tests/platform).
-TEST_F(LayerOnRealStack, EveryCallOnTheBoardFailsOnceItIsUnplugged) {
-    HANDLE writer = open(boardNode);
-    ASSERT_NE(writer, INVALID_HANDLE_VALUE);
-    unplugBoard();
-
-    const Bytes readPort{0, 13, 0, 0, 0, 0, 0, 0, 0};
-    EXPECT_FALSE(WriteFile(writer, readPort.data(), 9, nullptr, nullptr));
-    EXPECT_EQ(GetLastError(), ERROR_DEVICE_NOT_CONNECTED);
-    HIDD_ATTRIBUTES attributes{};
-    attributes.Size = sizeof attributes;
-    EXPECT_FALSE(HidD_GetAttributes(writer, &attributes));
-    EXPECT_EQ(
-        CreateFileA(boardNode.c_str(), GENERIC_READ | GENERIC_WRITE, 3, nullptr, OPEN_EXISTING, 0, nullptr),
-        INVALID_HANDLE_VALUE);
-    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }
 
 TEST_F(LayerOnRealStack, TheBoardsDescriptorsAreCloseOnExec) {
