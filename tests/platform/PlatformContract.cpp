@@ -409,7 +409,7 @@ TEST_P(PlatformContract, AFlushDropsTheReportsQueuedBeforeIt) {
 
 }  // namespace
 
-std::vector<std::string> PlatformContract::pathsOf(HDEVINFO set) {
+std::vector<std::string> pathsOf(HDEVINFO set) {
     const GUID hid = hidGuid();
     std::vector<std::string> paths;
     SP_DEVICE_INTERFACE_DATA data = interfaceRecord();
@@ -427,7 +427,7 @@ std::vector<std::string> PlatformContract::pathsOf(HDEVINFO set) {
     return paths;
 }
 
-std::optional<HidInterface> PlatformContract::identityOf(HANDLE h) {
+std::optional<HidInterface> identityOf(HANDLE h) {
     HIDD_ATTRIBUTES attributes{};
     attributes.Size = sizeof attributes;
     if (!HidD_GetAttributes(h, &attributes) || attributes.Size != sizeof attributes) return std::nullopt;

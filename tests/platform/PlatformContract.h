@@ -45,6 +45,29 @@ struct HidInterface {
     }
 };
 
+// The search's own steps, for the contract and for the tests of one
+// backend beyond it.
+inline GUID hidGuid() {
+    GUID guid{};
+    HidD_GetHidGuid(&guid);
+    return guid;
+}
+// As the search takes it: the HID interfaces present now.
+inline HDEVINFO snapshot() {
+    const GUID hid = hidGuid();
+    return SetupDiGetClassDevsA(&hid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+}
+inline SP_DEVICE_INTERFACE_DATA interfaceRecord() {
+    SP_DEVICE_INTERFACE_DATA data{};
+    data.cbSize = sizeof data;
+    return data;
+}
+// The paths of the snapshot's interfaces in member order, read as the
+// search reads them: the detail's size, then the detail.
+std::vector<std::string> pathsOf(HDEVINFO set);
+// What the platform says of the interface behind h, through the calls the
+// search makes; nothing when one of them fails.
+std::optional<HidInterface> identityOf(HANDLE h);
 // Opens path as the search opens an interface: for reads and writes,
 // shared, the handle inheritable; flags 0 for the handle for writes,
 // FILE_FLAG_OVERLAPPED for the one for reads.
@@ -126,28 +149,6 @@ protected:
         return h;
     }
     static bool signalled(HANDLE event) { return WaitForSingleObject(event, 0) == WAIT_OBJECT_0; }
-
-    static GUID hidGuid() {
-        GUID guid{};
-        HidD_GetHidGuid(&guid);
-        return guid;
-    }
-    // As the search takes it: the HID interfaces present now.
-    static HDEVINFO snapshot() {
-        const GUID hid = hidGuid();
-        return SetupDiGetClassDevsA(&hid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-    }
-    static SP_DEVICE_INTERFACE_DATA interfaceRecord() {
-        SP_DEVICE_INTERFACE_DATA data{};
-        data.cbSize = sizeof data;
-        return data;
-    }
-    // The paths of the snapshot's interfaces in member order, read as the
-    // search reads them: the detail's size, then the detail.
-    static std::vector<std::string> pathsOf(HDEVINFO set);
-    // What the platform says of the interface behind h, through the calls
-    // the search makes; nothing when one of them fails.
-    static std::optional<HidInterface> identityOf(HANDLE h);
 
     // Starts a read into buffer; whether it is pending.
     static bool startRead(HANDLE file, Bytes& buffer, OVERLAPPED& overlapped) {

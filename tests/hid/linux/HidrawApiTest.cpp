@@ -1,9 +1,10 @@
 // What the Linux layer does beyond the platform's contract (tests/platform,
 // run on a FIFO here and on the kernel's HID stack in the VM), on a FIFO
-// standing in for a device node: writes, descriptors, calls on handles of
-// the wrong kind, the enumeration's end. The hidraw-specific parts
-// (attributes, report lengths, the report ID byte) run against the kernel's
-// HID stack in the VM test (tests/vm).
+// standing in for a device node: descriptors, handles never reused, calls on
+// handles of the wrong kind, events no read can signal, preparsed data it
+// did not give out. The hidraw-specific parts (numbered reports, IDs above
+// the signed range) run against the kernel's HID stack in the VM test
+// (tests/vm).
 
 #include "hid/ApiDeclarations.h"
 #include "support/OpenDescriptors.h"
@@ -12,19 +13,15 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
 
 class FifoTest : public ::testing::Test {
 protected:
@@ -51,30 +48,7 @@ protected:
         if (h != INVALID_HANDLE_VALUE) handles.push_back(h);
         return h;
     }
-    HANDLE event(BOOL manualReset = TRUE, BOOL initial = TRUE) {
-        HANDLE h = CreateEventA(nullptr, manualReset, initial, "");
-        if (h != nullptr) handles.push_back(h);
-        return h;
-    }
 };
-
-TEST_F(FifoTest, WriteFileWritesTheWholeBuffer) {
-    HANDLE reader = open(GENERIC_READ, FILE_FLAG_OVERLAPPED);
-    HANDLE writer = open(GENERIC_READ | GENERIC_WRITE, 0);
-    ASSERT_NE(writer, INVALID_HANDLE_VALUE);
-    const Bytes report{0, 10, 11, 12, 13, 14, 15, 16, 17};
-    DWORD written = 0;
-    EXPECT_TRUE(WriteFile(writer, report.data(), 9, &written, nullptr));
-    EXPECT_EQ(written, 9u);
-
-    HANDLE ev = event();
-    OVERLAPPED ov{};
-    ov.hEvent = ev;
-    Bytes buffer(9, 0xAA);
-    ReadFile(reader, buffer.data(), 9, nullptr, &ov);
-    EXPECT_EQ(WaitForSingleObject(ev, 2000), WAIT_OBJECT_0);
-    EXPECT_EQ(buffer, report);
-}
 
 TEST_F(FifoTest, DescriptorsAreCloseOnExecAndOnlyTheOverlappedOneNonBlocking) {
     HANDLE plain = open(GENERIC_READ | GENERIC_WRITE, 0);
@@ -105,16 +79,6 @@ TEST_F(FifoTest, CloseReleasesTheDescriptorAndHandlesAreNeverReused) {
     EXPECT_NE(next, file);
 }
 
-TEST_F(FifoTest, AFifoIsNoHidInterface) {
-    HANDLE file = open(GENERIC_READ | GENERIC_WRITE, 0);
-    HIDD_ATTRIBUTES attributes{};
-    attributes.Size = sizeof attributes;
-    EXPECT_FALSE(HidD_GetAttributes(file, &attributes));
-    PHIDP_PREPARSED_DATA preparsed = nullptr;
-    EXPECT_FALSE(HidD_GetPreparsedData(file, &preparsed));
-    EXPECT_EQ(preparsed, nullptr);
-}
-
 TEST(HidrawApi, CallsOnHandlesThatAreNotOpen) {
     HANDLE ev = CreateEventA(nullptr, TRUE, FALSE, "");
     std::array<std::uint8_t, 9> buffer{};
@@ -141,13 +105,6 @@ TEST(HidrawApi, CallsOnHandlesThatAreNotOpen) {
     CloseHandle(ev);
 }
 
-TEST(HidrawApi, OpeningAPathThatIsNotThereFails) {
-    HANDLE h = CreateFileA("/dev/velmora-no-such-node", GENERIC_READ | GENERIC_WRITE, 3, nullptr,
-                           OPEN_EXISTING, 0, nullptr);
-    EXPECT_EQ(h, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
-}
-
 // What the layer adds to the events of the platform's contract.
 TEST(HidrawApi, AnEventNoReadCanSignalIsNotWaitedForEverAndNamedEventsAreRefused) {
     HANDLE unsignalled = CreateEventA(nullptr, TRUE, FALSE, "");
@@ -156,41 +113,6 @@ TEST(HidrawApi, AnEventNoReadCanSignalIsNotWaitedForEverAndNamedEventsAreRefused
     EXPECT_EQ(WaitForSingleObject(unsignalled, INFINITE), WAIT_FAILED);
     EXPECT_EQ(CreateEventA(nullptr, TRUE, TRUE, "named"), nullptr) << "named events are not provided";
     EXPECT_TRUE(CloseHandle(unsignalled));
-}
-
-TEST(HidrawApi, SleepWaitsAtLeastTheTimeGiven) {
-    const auto start = std::chrono::steady_clock::now();
-    Sleep(20);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(20));
-}
-
-TEST(HidrawApi, EnumerationEndsWithNoMoreItemsAndTheSetIsReleasedOnce) {
-    GUID hid{};
-    HidD_GetHidGuid(&hid);
-    HDEVINFO set = SetupDiGetClassDevsA(&hid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-    ASSERT_NE(set, INVALID_HANDLE_VALUE);
-
-    // Whatever this machine has, the enumeration ends with ERROR_NO_MORE_ITEMS.
-    SP_DEVICE_INTERFACE_DATA data{};
-    data.cbSize = sizeof data;
-    DWORD index = 0;
-    while (SetupDiEnumDeviceInterfaces(set, nullptr, &hid, index, &data)) ++index;
-    EXPECT_EQ(GetLastError(), ERROR_NO_MORE_ITEMS);
-
-    EXPECT_TRUE(SetupDiDestroyDeviceInfoList(set));
-    EXPECT_FALSE(SetupDiDestroyDeviceInfoList(set));
-    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
-}
-
-TEST(HidrawApi, AnotherInterfaceClassHasNoHidInterfaces) {
-    const GUID other{0x12345678, 0x1234, 0x1234, {1, 2, 3, 4, 5, 6, 7, 8}};
-    HDEVINFO set = SetupDiGetClassDevsA(&other, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-    ASSERT_NE(set, INVALID_HANDLE_VALUE);
-    SP_DEVICE_INTERFACE_DATA data{};
-    data.cbSize = sizeof data;
-    EXPECT_FALSE(SetupDiEnumDeviceInterfaces(set, nullptr, &other, 0, &data));
-    EXPECT_EQ(GetLastError(), ERROR_NO_MORE_ITEMS);
-    SetupDiDestroyDeviceInfoList(set);
 }
 
 TEST(HidrawApi, PreparsedDataNotGivenOutIsRefused) {

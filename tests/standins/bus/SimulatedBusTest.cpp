@@ -174,73 +174,17 @@ TEST_F(SimulatedBusTest, SnapshotIsEmptyForOtherClassesOrFlags) {
     EXPECT_EQ(simbus::outstandingDeviceInfoSets(), 0);
 }
 
-TEST_F(SimulatedBusTest, DetailGivesTheRequiredSizeThenThePathInARightlySizedRecord) {
-    const std::string path = "\\\\?\\hid#vid_0461&pid_0020#7&1";
-    simbus::plug(silent(path));
-    const HDEVINFO set = snapshot();
-    const GUID g = hidGuid();
-    SP_DEVICE_INTERFACE_DATA data{};
-    data.cbSize = sizeof data;
-    ASSERT_TRUE(SetupDiEnumDeviceInterfaces(set, nullptr, &g, 0, &data));
-
-    DWORD required = 0;
-    EXPECT_FALSE(SetupDiGetDeviceInterfaceDetailA(set, &data, nullptr, 0, &required, nullptr));
-    EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
-    const DWORD expected = offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath) + path.size() + 1;
-    ASSERT_EQ(required, expected);
-
-    std::vector<std::uint8_t> buffer(required + 1, 0xCC);
-    auto* detail = reinterpret_cast<PSP_DEVICE_INTERFACE_DETAIL_DATA_A>(buffer.data());
-    struct Case {
-        const char* name;
-        DWORD cbSize;
-        DWORD size;
-        DWORD error;  // 0: succeeds
-    };
-    const std::vector<Case> cases = {
-        {"cbSize 5, the 32-bit record", 5, required, ERROR_INVALID_USER_BUFFER},
-        {"cbSize the buffer's length", required, required, ERROR_INVALID_USER_BUFFER},
-        {"buffer one byte short", sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A), required - 1,
-         ERROR_INSUFFICIENT_BUFFER},
-        {"the required size", sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A), required, 0},
-    };
-    for (const Case& c : cases) {
-        std::fill(buffer.begin(), buffer.end(), 0xCC);
-        std::memcpy(buffer.data(), &c.cbSize, sizeof c.cbSize);
-        const BOOL ok = SetupDiGetDeviceInterfaceDetailA(set, &data, detail, c.size, nullptr, nullptr);
-        if (c.error != 0) {
-            EXPECT_FALSE(ok) << c.name;
-            EXPECT_EQ(GetLastError(), c.error) << c.name;
-            EXPECT_EQ(buffer[4], 0xCC) << c.name << ": nothing copied";
-        } else {
-            EXPECT_TRUE(ok) << c.name;
-            EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer.data() + 4)), path) << c.name;
-            EXPECT_EQ(buffer[required - 1], 0) << c.name << ": the terminating zero";
-            EXPECT_EQ(buffer[required], 0xCC) << c.name << ": nothing past the given size";
-        }
-    }
-    SetupDiDestroyDeviceInfoList(set);
-}
-
-TEST_F(SimulatedBusTest, OpenFailsForUnknownGoneOrLockedInterfaces) {
+// The bus's own setting canOpen; a path not there, or whose interface has
+// gone, is the platform contract's.
+TEST_F(SimulatedBusTest, OpenFailsForALockedInterface) {
     InterfaceSettings locked = silent("locked");
     locked.canOpen = false;
     simbus::plug(locked);
-    const auto gone = simbus::plug(silent("gone"));
     simbus::plug(silent("Board"));
-    simbus::unplug(gone);
 
-    struct Case {
-        const char* path;
-        DWORD error;
-    };
-    for (const Case& c : {Case{"nowhere", ERROR_FILE_NOT_FOUND}, Case{"gone", ERROR_FILE_NOT_FOUND},
-                          Case{"locked", ERROR_ACCESS_DENIED}}) {
-        EXPECT_EQ(open(c.path), INVALID_HANDLE_VALUE) << c.path;
-        EXPECT_EQ(GetLastError(), c.error) << c.path;
-    }
+    EXPECT_EQ(open("locked"), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
     EXPECT_EQ(simbus::openDeviceHandles(), 0);
-
     EXPECT_NE(open("Board"), INVALID_HANDLE_VALUE);
 }
 
