@@ -167,11 +167,13 @@ TEST_P(PlatformContract, TheRecordsOfSetupApiMustHaveTheirSizeAndTheDetailItsRoo
     EXPECT_TRUE(SetupDiDestroyDeviceInfoList(set));
 }
 
-// The search meets whatever the platform lists: each interface this process
-// may open (the system may keep some to itself: ERROR_ACCESS_DENIED) opens
-// a second time, for reads, while the first handle is open, and tells its
-// identity and report lengths through either handle. A report length counts
-// the report ID byte: 0 (no such report) or at least 2.
+// The search meets whatever the platform lists. Each interface opens with
+// no access and tells its vendor and product through that handle; each one
+// this process may open (the system may keep some to itself:
+// ERROR_ACCESS_DENIED) opens for writes, then a second time for reads while
+// the first handle is open, and tells its identity and report lengths
+// through either handle. A report length counts the report ID byte: 0 (no
+// such report) or at least 2.
 TEST_P(PlatformContract, EachListedInterfaceOpensTwiceAndTellsItsIdentityAndReportLengths) {
     const HDEVINFO set = snapshot();
     ASSERT_NE(set, INVALID_HANDLE_VALUE);
@@ -182,6 +184,11 @@ TEST_P(PlatformContract, EachListedInterfaceOpensTwiceAndTellsItsIdentityAndRepo
     int metTheDevice = 0;
     for (const std::string& path : paths) {
         SCOPED_TRACE(path);
+        const HANDLE queryOnly = kept(CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                                  nullptr, OPEN_EXISTING, 0, nullptr));
+        HIDD_ATTRIBUTES ids{};
+        ids.Size = sizeof ids;
+        EXPECT_TRUE(HidD_GetAttributes(queryOnly, &ids)) << "a handle with no access";
         const HANDLE forWrites = openAsTheSearch(path, 0);
         if (forWrites == INVALID_HANDLE_VALUE) {
             EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
@@ -195,6 +202,8 @@ TEST_P(PlatformContract, EachListedInterfaceOpensTwiceAndTellsItsIdentityAndRepo
             SCOPED_TRACE(h == forWrites ? "the handle for writes" : "the handle for reads");
             const std::optional<HidInterface> identity = identityOf(h);
             ASSERT_TRUE(identity.has_value());
+            EXPECT_EQ(identity->vendorID, ids.VendorID);
+            EXPECT_EQ(identity->productID, ids.ProductID);
             for (const USHORT length : {identity->inputReportByteLength, identity->outputReportByteLength})
                 EXPECT_TRUE(length == 0 || length >= 2) << *identity;
             EXPECT_NE(identity->inputReportByteLength + identity->outputReportByteLength, 0) << *identity;
