@@ -3,8 +3,8 @@
 // user's actions to the window model (typing, clicks, the timer, closing) and
 // mirrors every change of the model back. The window's state is the model's;
 // the view keeps its widgets, which of them are behind the model and when
-// the next paint is due (its WriteBack), and the timer that brings a paint
-// held back. A change is written into its widget when the window next
+// the next paint is due (its WriteBack), the timer that brings a paint held
+// back, and the RAM dump's plot window. A change is written into its widget when the window next
 // paints, at most once a frame of the display, or sooner when input is
 // about to reach the window or an action returns, so input never meets
 // stale text and every action ends with the widgets showing the model.
