@@ -29,4 +29,18 @@ Colour readableOn(Colour background, std::initializer_list<Colour> candidates, C
     return fallback;
 }
 
+Colour mixUntilReadable(Colour colour, Colour towards, Colour background) {
+    constexpr int steps = 64;
+    for (int k = 0; k <= steps; ++k) {
+        const auto mix = [k](std::uint8_t from, std::uint8_t to) {
+            return static_cast<std::uint8_t>(
+                from + ((to - from) * k + (to >= from ? steps / 2 : -steps / 2)) / steps);
+        };
+        const Colour candidate{mix(colour.red, towards.red), mix(colour.green, towards.green),
+                               mix(colour.blue, towards.blue)};
+        if (contrastRatio(candidate, background) >= readableContrast) return candidate;
+    }
+    return towards;
+}
+
 }  // namespace plot

@@ -24,4 +24,9 @@ inline constexpr double readableContrast = 4.5;
 // none does.
 Colour readableOn(Colour background, std::initializer_list<Colour> candidates, Colour fallback);
 
+// `colour` moved toward `towards` just far enough to read on `background`
+// (in 64 steps; `towards` itself where no step reads): an accent colour
+// that keeps its hue where the theme's own is too faint.
+Colour mixUntilReadable(Colour colour, Colour towards, Colour background);
+
 }  // namespace plot

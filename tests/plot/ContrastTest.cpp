@@ -32,4 +32,19 @@ TEST(Contrast, TheFirstCandidateThatReads) {
     EXPECT_EQ(plot::readableOn(white, {{200, 200, 200}}, black), black);
 }
 
+// A theme's accent too faint on its background (Wine's selection colour on
+// white, 3:1) is darkened toward the text just far enough, keeping its hue.
+TEST(Contrast, AFaintAccentIsMovedTowardTheTextUntilItReads) {
+    constexpr Colour faint{48, 150, 250};
+    ASSERT_LT(plot::contrastRatio(faint, white), 4.5);
+    const Colour mixed = plot::mixUntilReadable(faint, black, white);
+    EXPECT_GE(plot::contrastRatio(mixed, white), 4.5);
+    EXPECT_LT(plot::contrastRatio(mixed, white), 4.9) << "no darker than it must be";
+    EXPECT_GT(mixed.blue, mixed.red) << "still blue";
+    EXPECT_EQ(plot::mixUntilReadable(black, white, white), black) << "already readable";
+    EXPECT_EQ(plot::mixUntilReadable(white, white, white), white) << "nothing reads: the target";
+    constexpr Colour darkBase{30, 30, 30};
+    EXPECT_GE(plot::contrastRatio(plot::mixUntilReadable({0, 0, 128}, white, darkBase), darkBase), 4.5);
+}
+
 }  // namespace

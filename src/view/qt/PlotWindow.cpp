@@ -109,11 +109,14 @@ plot::Frame PlotWindow::frame() const {
 }
 
 QColor PlotWindow::lineColour() const {
+    // The selection colour, or the link colour, where it reads; else the
+    // selection colour moved toward the text until it does.
     const QPalette& p = palette();
-    const plot::Colour text = colourOf(p.color(QPalette::Text));
+    const plot::Colour base = colourOf(p.color(QPalette::Base));
+    const plot::Colour highlight = colourOf(p.color(QPalette::Highlight));
     return qcolour(
-        plot::readableOn(colourOf(p.color(QPalette::Base)),
-                         {colourOf(p.color(QPalette::Highlight)), colourOf(p.color(QPalette::Link))}, text));
+        plot::readableOn(base, {highlight, colourOf(p.color(QPalette::Link))},
+                         plot::mixUntilReadable(highlight, colourOf(p.color(QPalette::Text)), base)));
 }
 
 void PlotWindow::paintEvent(QPaintEvent*) {

@@ -1,12 +1,14 @@
 #include "view/win32/ConsoleView.h"
 
 #include "view/win32/AccessibleControl.h"
+#include "view/win32/PlotWindow.h"
 
 #include "frmMain/frmMain.h"
 #include "window/WindowModel.h"
 
 #include <commctrl.h>
 #include <objbase.h>
+#include <windowsx.h>
 
 #include <algorithm>
 #include <chrono>
@@ -117,8 +119,20 @@ LRESULT CALLBACK paintDisabledBox(HWND box, UINT message, WPARAM wParam, LPARAM 
 // The dump box is a multi-line edit, which asks the dialog manager for every
 // key. Tab and Shift+Tab still move on to the next control, as in every other
 // box, and Escape does nothing (a multi-line edit in a window with a dialog
-// manager would close the window).
-LRESULT CALLBACK dumpBoxKeys(HWND box, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR) {
+// manager would close the window). Its context menu (the pointer's, the Menu
+// key's, Shift+F10's) is the console's, with the edit's own entries; the
+// plot window is the subclass's reference data.
+LRESULT CALLBACK dumpBoxKeys(HWND box, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR plot) {
+    const bool stored = reinterpret_cast<const PlotWindow*>(plot)->stored();
+    if (message == WM_CONTEXTMENU) {
+        showDumpMenu(box, GetParent(box), {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}, stored);
+        return 0;
+    }
+    if ((message == WM_KEYDOWN || message == WM_SYSKEYDOWN) && wParam == VK_F10 &&
+        GetKeyState(VK_SHIFT) < 0) {
+        showDumpMenu(box, GetParent(box), {-1, -1}, stored);
+        return 0;
+    }
     LRESULT result = DefSubclassProc(box, message, wParam, lParam);
     if (message == WM_GETDLGCODE && (wParam == VK_TAB || wParam == VK_ESCAPE))
         result &= ~static_cast<LRESULT>(DLGC_WANTALLKEYS | DLGC_WANTTAB);
@@ -200,6 +214,7 @@ ConsoleView::ConsoleView(frmMain& form, HINSTANCE instance)
                               instance_, this);
     if (window_ == nullptr) throw std::runtime_error("the console's window cannot be created");
     dpi_ = dpiOf(window_);
+    plot_ = std::make_unique<PlotWindow>(form_, window_, instance_);
 
     tooltip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
                                WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, CW_USEDEFAULT, CW_USEDEFAULT,
@@ -280,7 +295,11 @@ void ConsoleView::build() {
         // No length limit (an edit's default is 30,000 characters).
         if (row.kind == ControlKind::textBox) {
             SendMessageW(child, EM_SETLIMITTEXT, 0, 0);
-            SetWindowSubclass(child, row.multiLine ? dumpBoxKeys : paintDisabledBox, 0, 0);
+            if (row.multiLine) {
+                SetWindowSubclass(child, dumpBoxKeys, 0, reinterpret_cast<DWORD_PTR>(plot_.get()));
+            } else {
+                SetWindowSubclass(child, paintDisabledBox, 0, 0);
+            }
         }
         SetWindowSubclass(child, tableWords, 0, reinterpret_cast<DWORD_PTR>(&model_.at(i)));
         controls_[i] = child;
@@ -408,7 +427,8 @@ int ConsoleView::run() {
 // before any input among the messages. A quit request stays in the queue for
 // the message loop.
 void ConsoleView::pump() {
-    writeBack_.writePaced({writeInterval});
+    // The plot, where it is open, shows what the dump has stored by then.
+    writeBack_.writePaced({writeInterval}, [this] { plot_->refresh(); });
     // Without yielding the processor when the queue is empty, as PeekMessage
     // otherwise does (on Wine a yield under load can cost a time slice).
     MSG message{};
@@ -444,7 +464,9 @@ LRESULT ConsoleView::handle(UINT message, WPARAM wParam, LPARAM lParam) {
     const HWND window = window_;
     switch (message) {
         case WM_COMMAND:
-            if (lParam != 0) {
+            if (lParam == 0 && HIWORD(wParam) == 0) {
+                menu(LOWORD(wParam));
+            } else if (lParam != 0) {
                 const int id = LOWORD(wParam);
                 if (id >= firstControlId && id < controlId(controlCount))
                     command(static_cast<std::size_t>(id - firstControlId), HIWORD(wParam));
@@ -530,12 +552,32 @@ void ConsoleView::command(std::size_t index, int code) {
         const HCURSOR outer = std::exchange(busyCursor_, busy);
         const HCURSOR before = SetCursor(busy);
         writeBack_.click(index);
+        plot_->refresh();
         busyCursor_ = outer;
         SetCursor(outer != nullptr ? outer : before);
     } else if (row.kind == ControlKind::textBox && code == EN_CHANGE && !writing_ &&
                controls_[index] != nullptr) {
         // Written back at once: a typing limit may have rewritten the text.
         writeBack_.type(index, narrow(windowText(controls_[index])));
+    }
+}
+
+// An entry of the dump box's menu.
+void ConsoleView::menu(int id) {
+    const HWND box = controls_[ControlName("txtInput").index];
+    if (box != nullptr && runEditEntry(box, id)) return;
+    switch (id) {
+        case menuCopyCsv:
+            plot_->copyCsv();
+            break;
+        case menuSaveCsv:
+            plot_->saveCsv();
+            break;
+        case menuPlot:
+            plot_->open(dpi_, font_);
+            break;
+        default:
+            break;
     }
 }
 

@@ -21,6 +21,7 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,8 @@ class WindowModel;
 }  // namespace window
 
 namespace window::win32 {
+
+class PlotWindow;
 
 // The command identifier of the control on table row `index`; clear of
 // IDOK and IDCANCEL, which the dialog manager sends for Enter and Escape.
@@ -77,6 +80,8 @@ public:
     HWND tooltip() const { return tooltip_; }
     // The dots per inch the window is laid out for.
     unsigned dpi() const { return dpi_; }
+    // The RAM dump's plot window (hidden until the dump box's menu opens it).
+    PlotWindow& plot() { return *plot_; }
 
 private:
     static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -89,6 +94,7 @@ private:
     void pump();
     void dispatch(MSG& message);
     void command(std::size_t index, int code);
+    void menu(int id);
     std::optional<std::size_t> indexOf(HWND child) const;
     LRESULT colour(UINT message, HDC dc, HWND child);
 
@@ -115,6 +121,7 @@ private:
     HCURSOR busyCursor_ = nullptr;
 
     WriteBack writeBack_;  // writes through mirror(), so after controls_
+    std::unique_ptr<PlotWindow> plot_;
 };
 
 }  // namespace window::win32

@@ -311,53 +311,6 @@ TEST_F(Win32ConsoleTest, ResultFieldsAreDrawnReadableAndTheLinesInTheTextColour)
     }
 }
 
-// What assistive technology reads of a control: its client object's name,
-// description and state, as a screen reader asks for them.
-struct Spoken {
-    std::string name;
-    std::string description;
-    bool invisible = false;
-};
-Spoken spokenOf(HWND control) {
-    Spoken out;
-    IAccessible* object = nullptr;
-    // The object comes through COM, whose service Wine may still be starting
-    // in a fresh prefix (the call then fails with E_NOINTERFACE): until COM
-    // has answered once, asked again for up to 60 s.
-    static bool comAnswered = false;
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    HRESULT result = E_FAIL;
-    for (;;) {
-        result = AccessibleObjectFromWindow(control, OBJID_CLIENT, __uuidof(IAccessible),
-                                            reinterpret_cast<void**>(&object));
-        if (SUCCEEDED(result) && object != nullptr) {
-            comAnswered = true;
-            break;
-        }
-        if (comAnswered || std::chrono::steady_clock::now() > giveUp) break;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 200, 0);
-    }
-    if (FAILED(result) || object == nullptr) {
-        ADD_FAILURE() << "no accessible object: " << std::hex << result;
-        return out;
-    }
-    VARIANT self{};
-    self.vt = VT_I4;
-    self.lVal = CHILDID_SELF;
-    BSTR text = nullptr;
-    if (object->get_accName(self, &text) == S_OK && text != nullptr) out.name = window::win32::narrow(text);
-    SysFreeString(text);
-    text = nullptr;
-    if (object->get_accDescription(self, &text) == S_OK && text != nullptr)
-        out.description = window::win32::narrow(text);
-    SysFreeString(text);
-    VARIANT state{};
-    if (SUCCEEDED(object->get_accState(self, &state)) && state.vt == VT_I4)
-        out.invisible = (state.lVal & STATE_SYSTEM_INVISIBLE) != 0;
-    object->Release();
-    return out;
-}
-
 TEST_F(Win32ConsoleTest, AssistiveTechnologyReadsEachControlsNameAndDescriptionFromTheTable) {
     for (const auto& row : controlTable) {
         if (row.kind == ControlKind::timer) continue;
