@@ -2,6 +2,8 @@
 // otherwise, with the bus on the real clock:
 // - the RAM dump against a board that answers each command after 1 ms, as
 //   the dump's wall time over 512 times that answer time;
+// - the same dump with the RAM dump's plot window open against it closed,
+//   the two taking turns, as the ratio of their times;
 // - 1 MB of digits pasted into the dump box: the paste, and the next repaint;
 // - velmora-sim's start, from the program being started to its first painted
 //   frame, and its resident memory after start and after 10,000 monitor
@@ -15,6 +17,7 @@
 #include "support/FreshRun.h"
 #include "velmora-sim/Simulator.h"
 #include "view/qt/ConsoleView.h"
+#include "view/qt/PlotWindow.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -78,6 +81,60 @@ void BM_RAMDumpThroughTheView(benchmark::State& state) {
     support::freshRun();
 }
 BENCHMARK(BM_RAMDumpThroughTheView)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+// The plot filling while the dump runs, against no plot: each iteration one
+// dump with the plot window closed and one with it open, in turns (which
+// goes first alternates), so that a change of the machine's load falls on
+// both alike.
+void BM_RAMDumpPlotOpenAgainstClosed(benchmark::State& state) {
+    support::freshRun(simbus::Clock::realClock, support::BusLog::off);
+    VirtualBoard board(boardAnswerTime);
+    simbus::plug(simbus::boardInterface(board));
+    {
+        frmMain form;
+        window::qt::ConsoleView view(form);
+        form.model().load();
+        QApplication::processEvents();
+        form.model().tick("timerCheckConnection");
+        auto* button = view.control<QPushButton>("cmdReadRAMData");
+        button->click();  // a first dump: the plot has something to show
+        const auto dump = [&](bool plotOpen) {
+            if (plotOpen) {
+                view.plot()->open();
+            } else {
+                view.plot()->hide();
+            }
+            QApplication::processEvents();
+            const auto start = Clock::now();
+            button->click();
+            return Clock::now() - start;
+        };
+        Clock::duration open{}, closed{};
+        bool openFirst = false;
+        for (auto _ : state) {
+            if (openFirst) {
+                open += dump(true);
+                closed += dump(false);
+            } else {
+                closed += dump(false);
+                open += dump(true);
+            }
+            openFirst = !openFirst;
+        }
+        const auto ms = [&](Clock::duration d) {
+            return std::chrono::duration<double, std::milli>(d).count() /
+                   static_cast<double>(state.iterations());
+        };
+        state.counters["open_ms"] = ms(open);
+        state.counters["closed_ms"] = ms(closed);
+        state.counters["ratio"] = ms(open) / ms(closed);
+        if (view.plot()->frame().points.size() != static_cast<std::size_t>(ramSize))
+            state.SkipWithError("the plot did not fill");
+        form.model().unload();
+    }
+    support::freshRun();
+}
+BENCHMARK(BM_RAMDumpPlotOpenAgainstClosed)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 // --- a megabyte pasted into the dump box -----------------------------------------
 
