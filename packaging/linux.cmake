@@ -7,7 +7,7 @@ set(VELMORA_UDEV_RULES_DIR "lib/udev/rules.d" CACHE STRING "Where the udev rule 
 set(VELMORA_MAINTAINER "Velmora developers <velmora@example.org>" CACHE STRING
     "The Debian package's maintainer, as in debian/changelog")
 
-foreach(program velmora velmora-sim)
+foreach(program velmora velmora-sim velmora-cli)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
@@ -66,7 +66,7 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright ${CMAKE_CURRENT_BINARY_DIR}/
 
 # A manual page for each program, compressed as Debian keeps them.
 set(manPages)
-foreach(program velmora velmora-sim)
+foreach(program velmora velmora-sim velmora-cli)
   configure_file(man/${program}.1.in ${program}.1 @ONLY)
   add_custom_command(OUTPUT ${program}.1.gz COMMAND gzip -9 -n -c ${program}.1 > ${program}.1.gz
                      DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/${program}.1 VERBATIM)
@@ -93,7 +93,7 @@ if(VELMORA_TESTS)
   add_test(NAME InstallPutsTheConsoleTheRuleAndTheDesktopEntryInPlace
            COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR}
                    -DPREFIX=${CMAKE_CURRENT_BINARY_DIR}/install-check
-                   -DWITH_PROGRAMS=$<AND:$<TARGET_EXISTS:velmora>,$<TARGET_EXISTS:velmora-sim>>
+                   -DWITH_PROGRAMS=$<AND:$<TARGET_EXISTS:velmora>,$<TARGET_EXISTS:velmora-sim>,$<TARGET_EXISTS:velmora-cli>>
                    -P ${CMAKE_CURRENT_SOURCE_DIR}/check-install.cmake)
 endif()
 
@@ -112,9 +112,10 @@ It finds the board, sends eight typed bytes or one command per button and
 shows the eight bytes of the answer with their CRC-8 verdict. It reads and
 writes the board's RAM, its analogue inputs, port B and its pins.
 
-The package holds the console, velmora, and velmora-sim, the same console
-on a virtual board, to try every button without hardware. Its udev rule
-gives the user logged in at the machine access to the board.")
+The package holds the console, velmora; velmora-sim, the same console
+on a virtual board, to try every button without hardware; and velmora-cli,
+every command of the console from a shell, for scripts and test rigs. Its
+udev rule gives the user logged in at the machine access to the board.")
 # Dependencies from the libraries the programs link (dpkg-shlibdeps).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_SOURCE_DIR}/debian/postinst

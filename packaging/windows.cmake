@@ -3,7 +3,7 @@
 # runtime of a program that links it as DLLs), the licence and a short
 # README, to unpack and start.
 set(programs)
-foreach(program velmora velmora-sim)
+foreach(program velmora velmora-sim velmora-cli)
   if(TARGET ${program})
     list(APPEND programs ${program})
   endif()
