@@ -1,0 +1,73 @@
+// A program of ours run to its end as a child process, for the tests and
+// benchmarks that run a whole program (velmora-cli) on Linux: its arguments
+// go straight to execv, its standard output and error come back with its
+// exit status.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace support {
+
+struct Ended {
+    int status = -1;  // the exit status; -1 when it did not exit by itself
+    std::string out;
+    std::string err;
+};
+
+// Runs `program` with `arguments`; with `user`, as that user and group id
+// (the caller must be root).
+inline Ended runChild(const std::string& program, const std::vector<std::string>& arguments,
+                      std::optional<uid_t> user = std::nullopt) {
+    int out[2];
+    int err[2];
+    Ended ended;
+    if (::pipe2(out, O_CLOEXEC) != 0) return ended;
+    if (::pipe2(err, O_CLOEXEC) != 0) {
+        ::close(out[0]);
+        ::close(out[1]);
+        return ended;
+    }
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        ::dup2(err[1], STDERR_FILENO);
+        if (user && (::setgid(*user) != 0 || ::setuid(*user) != 0)) ::_exit(126);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    std::string* texts[2] = {&ended.out, &ended.err};
+    for (int open = 2; open > 0;) {
+        if (::poll(fds, 2, -1) < 0) break;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            char chunk[4096];
+            const ssize_t n = ::read(fds[i].fd, chunk, sizeof chunk);
+            if (n > 0) {
+                texts[i]->append(chunk, static_cast<std::size_t>(n));
+            } else {
+                ::close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+    }
+    int status = 0;
+    if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) ended.status = WEXITSTATUS(status);
+    return ended;
+}
+
+}  // namespace support

@@ -1,0 +1,89 @@
+// velmora-cli.exe, the program itself beside this test, under Wine in the
+// VM against velmora-board through Wine's HID stack: a sequence and the dump.
+
+#include "hid/ApiDeclarations.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Ended {
+    DWORD status = 0xFFFFFFFF;
+    std::string out;
+    std::string err;
+};
+
+std::string readAll(HANDLE pipe) {
+    std::string text;
+    char chunk[4096];
+    DWORD got = 0;
+    while (ReadFile(pipe, chunk, sizeof chunk, &got, nullptr) && got > 0) text.append(chunk, got);
+    return text;
+}
+
+// Runs velmora-cli.exe from this program's folder with `arguments` (words
+// without blanks or quotes) and waits for its end.
+Ended cli(const std::vector<std::string>& arguments) {
+    char self[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(nullptr, self, MAX_PATH);
+    std::string program(self, length);
+    program = program.substr(0, program.find_last_of("\\/") + 1) + "velmora-cli.exe";
+    std::string line = "\"" + program + "\"";
+    for (const std::string& argument : arguments) line += " " + argument;
+
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE outRead = nullptr, outWrite = nullptr, errRead = nullptr, errWrite = nullptr;
+    Ended ended;
+    if (!CreatePipe(&outRead, &outWrite, &inherit, 0) || !CreatePipe(&errRead, &errWrite, &inherit, 0))
+        return ended;
+    SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = outWrite;
+    startup.hStdError = errWrite;
+    PROCESS_INFORMATION process{};
+    const BOOL started = CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        nullptr, &startup, &process);
+    CloseHandle(outWrite);
+    CloseHandle(errWrite);
+    if (started) {
+        ended.out = readAll(outRead);
+        ended.err = readAll(errRead);
+        WaitForSingleObject(process.hProcess, INFINITE);
+        GetExitCodeProcess(process.hProcess, &ended.status);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    CloseHandle(outRead);
+    CloseHandle(errRead);
+    return ended;
+}
+
+TEST(CliUnderWine, ASequenceAndTheDumpThroughWinesHidStack) {
+    const Ended run =
+        cli({"status", ",", "clear-ram", ",", "write-ram", "300",      "77",  ",", "write-pin", "6",
+             "1",      ",", "read-pin",  "6", ",",         "read-ram", "300", ",", "dump",      "--csv"});
+    EXPECT_EQ(run.status, 0u) << run.err;
+    EXPECT_EQ(run.out.rfind("Connected ", 0), 0u) << run.out;
+    EXPECT_NE(run.out.find("\r\n"), std::string::npos) << "standard output is a console's text";
+    std::string text;
+    for (char c : run.out)
+        if (c != '\r') text += c;
+    EXPECT_NE(text.find("\nread-pin 6: 1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nread-ram 300: 77\n"), std::string::npos) << text;
+    std::string expected = "address,value\n";
+    for (int address = 0; address < 512; ++address)
+        expected += std::to_string(address) + "," + (address == 300 ? "77" : "0") + "\n";
+    const std::size_t dump = text.find("address,value\n");
+    ASSERT_NE(dump, std::string::npos) << text;
+    EXPECT_EQ(text.substr(dump), expected);
+    EXPECT_EQ(text.find("NO ANSWER"), std::string::npos) << text;
+}
+
+}  // namespace
