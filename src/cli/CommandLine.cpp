@@ -79,7 +79,10 @@ struct StepParser {
                                                help == helps.end() ? "" : std::string(help->summary));
             subcommands.emplace(std::string(form.subcommand), sub);
             if (form.subcommand == "crc") {
-                sub->add_option("STATE", "on or off")->required()->check(CLI::IsMember({"on", "off"}));
+                sub->add_option("STATE")
+                    ->description("on or off")
+                    ->required()
+                    ->check(CLI::IsMember({"on", "off"}));
                 continue;
             }
             // The arguments that are given in place, not after an option.
@@ -92,7 +95,7 @@ struct StepParser {
         }
         // The options that pick a variant of a subcommand, with their argument.
         for (const Form& form : forms()) {
-            if (!form.variant) continue;
+            if (!form.variant || !form.variant->starts_with("--")) continue;
             CLI::App* sub = subcommands.at(std::string(form.subcommand));
             if (sub->get_option_no_throw(std::string(*form.variant)) != nullptr) continue;
             sub->add_option(std::string(*form.variant), *form.variant == "--us"
@@ -190,13 +193,17 @@ const std::vector<Form>& forms() {
     return table;
 }
 
-Parsed parseOptions(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+namespace {
+
+// The program's options, read by CLI11 (also its help). The status to end
+// with when nothing is left to do: help was given, or a usage error.
+std::optional<int> readOptions(const std::vector<std::string>& arguments, Options& options, std::ostream& out,
+                               std::ostream& err) {
     CLI::App app{
         "velmora-cli: every command of the Velmora console from a shell, for scripts and test rigs.\n"
         "velmora-cli [OPTIONS] SUBCOMMAND [ARGUMENTS] [, SUBCOMMAND [ARGUMENTS]]...\n"
         "velmora-cli [OPTIONS] -",
         std::string(programName)};
-    Options options;
     std::string board;
     app.add_option(
            "--board", board,
@@ -212,30 +219,45 @@ Parsed parseOptions(const std::vector<std::string>& arguments, std::ostream& out
     app.prefix_command();
     app.footer("Subcommands:\n" + usageLines() + "\n" + std::string(footer));
 
-    // "velmora-cli [OPTIONS] SUBCOMMAND ... --help": that subcommand's help.
-    StepParser& parser = stepParser();
-    const auto first = std::ranges::find_if(
-        arguments, [&parser](const std::string& word) { return parser.subcommands.contains(word); });
-    if (first != arguments.end() && std::any_of(first, arguments.end(), [](const std::string& w) {
-            return w == "--help" || w == "-h";
-        })) {
-        out << parser.subcommands.find(*first)->second->help(std::string(programName));
-        return {.status = done};
-    }
-
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
     try {
         app.parse(std::move(reversed));
     } catch (const CLI::CallForHelp&) {
         out << app.help();
-        return {.status = done};
+        return done;
     } catch (const CLI::ParseError& e) {
         err << programName << ": " << e.what() << "\n"
             << programName << ": see " << programName << " --help\n";
-        return {.status = usageError};
+        return usageError;
     }
     for (std::string& word : app.remaining()) options.commands.push_back(std::move(word));
     if (!board.empty()) options.board = board;
+    return std::nullopt;
+}
+
+}  // namespace
+
+Parsed parseOptions(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+    // "velmora-cli [OPTIONS] SUBCOMMAND ... --help": that subcommand's help.
+    const auto isHelp = [](const std::string& w) { return w == "--help" || w == "-h"; };
+    const bool help = std::ranges::any_of(arguments, isHelp);
+    StepParser* parser = help ? &stepParser() : nullptr;
+    const auto first = std::ranges::find_if(arguments, [parser](const std::string& word) {
+        return parser && parser->subcommands.contains(word);
+    });
+    if (first != arguments.end() && std::any_of(first, arguments.end(), isHelp)) {
+        out << parser->subcommands.find(*first)->second->help(std::string(programName));
+        return {.status = done};
+    }
+
+    Options options;
+    if (!help && (arguments.empty() || !arguments.front().starts_with('-') || arguments.front() == "-")) {
+        // No options: every word belongs to the steps, as the parser below
+        // would leave them. Most calls from scripts are such.
+        options.commands = arguments;
+    } else if (const std::optional<int> status = readOptions(arguments, options, out, err)) {
+        return {.status = *status};
+    }
     if (!options.commands.empty() && options.commands.front() == "-") {
         options.fromInput = true;
         options.commands.erase(options.commands.begin());
@@ -243,7 +265,60 @@ Parsed parseOptions(const std::vector<std::string>& arguments, std::ostream& out
     return {.options = std::move(options)};
 }
 
+namespace {
+
+// The step of a form, its arguments in the form's order, as it is shown:
+// "read-adc-series 100 0 --us 50".
+Step stepOf(const Form& form, std::vector<std::string> arguments, bool csv) {
+    Step step{
+        .form = &form, .arguments = std::move(arguments), .csv = csv, .text = std::string(form.subcommand)};
+    if (form.subcommand == "crc") step.text += " " + std::string(*form.variant);
+    for (std::size_t i = 0; i < step.arguments.size(); ++i) {
+        if (form.arguments[i].name == "SPACING") step.text += " " + std::string(*form.variant);
+        step.text += " " + step.arguments[i];
+    }
+    if (csv) step.text += " --csv";
+    return step;
+}
+
+// A step of the plain shape: its subcommand, exactly its arguments (none that
+// looks like an option), then the option of its variant with its argument,
+// or --csv for the dump. Read straight from the table, since a long script
+// is mostly such steps; parseStepFully reads any other.
+std::optional<Step> plainStep(const std::vector<std::string>& words) {
+    std::vector<std::string> given(words.begin() + 1, words.end());
+    std::optional<std::string_view> variant;
+    bool csv = false;
+    if (given.size() >= 2 && (given[given.size() - 2] == "--us" || given[given.size() - 2] == "--ms")) {
+        variant = given[given.size() - 2] == "--us" ? "--us" : "--ms";
+        given.erase(given.end() - 2);
+    } else if (!given.empty() && given.back() == "--csv") {
+        csv = true;
+        given.pop_back();
+    }
+    if (words.front() == "crc" && given.size() == 1 && (given[0] == "on" || given[0] == "off")) {
+        variant = given[0] == "on" ? "on" : "off";
+        given.clear();
+    }
+    for (const std::string& word : given)
+        if (word.starts_with('-')) return std::nullopt;
+    for (const Form& form : forms()) {
+        if (form.subcommand != words.front() || form.variant != variant) continue;
+        if (given.size() != form.arguments.size() || (csv && form.action != Action::dump))
+            return std::nullopt;
+        return stepOf(form, std::move(given), csv);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 StepOrRefusal parseStep(const std::vector<std::string>& words) {
+    if (auto step = plainStep(words)) return {.step = std::move(step)};
+    return parseStepFully(words);
+}
+
+StepOrRefusal parseStepFully(const std::vector<std::string>& words) {
     StepParser& parser = stepParser();
     if (!parser.subcommands.contains(words.front()))
         return {.refusal = {"unknown subcommand " + shown(words.front()) + "; see velmora-cli --help"}};
@@ -264,25 +339,17 @@ StepOrRefusal parseStep(const std::vector<std::string>& words) {
         if (const CLI::Option* o = sub->get_option_no_throw(option); o != nullptr && o->count() > 0)
             variant = option;
 
-    Step step;
-    for (const Form& form : forms())
-        if (form.subcommand == name && form.variant == variant) step.form = &form;
-    step.text = name;
-    for (const Argument& argument : step.form->arguments) {
+    const Form* form = nullptr;
+    for (const Form& f : forms())
+        if (f.subcommand == name && f.variant == variant) form = &f;
+    std::vector<std::string> arguments;
+    for (const Argument& argument : form->arguments) {
         const CLI::Option* option = argument.name == "SPACING" ? sub->get_option(*variant)
                                                                : sub->get_option(std::string(argument.name));
-        step.arguments.push_back(option->results().front());
+        arguments.push_back(option->results().front());
     }
-    if (name == "crc") step.text += " " + *variant;
-    for (std::size_t i = 0; i < step.arguments.size(); ++i) {
-        if (step.form->arguments[i].name == "SPACING") step.text += " " + *variant;
-        step.text += " " + step.arguments[i];
-    }
-    if (const CLI::Option* csv = sub->get_option_no_throw("--csv"); csv != nullptr && csv->count() > 0) {
-        step.csv = true;
-        step.text += " --csv";
-    }
-    return {.step = std::move(step)};
+    const CLI::Option* csv = sub->get_option_no_throw("--csv");
+    return {.step = stepOf(*form, std::move(arguments), csv != nullptr && csv->count() > 0)};
 }
 
 std::vector<std::string> scriptWords(std::string_view line) {

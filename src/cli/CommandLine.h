@@ -90,6 +90,9 @@ struct StepOrRefusal {
     Refusal refusal{};
 };
 StepOrRefusal parseStep(const std::vector<std::string>& words);
+// The same, always through the command-line parser (CLI11), which parseStep
+// leaves out for a step of the plain shape; both read such a step alike.
+StepOrRefusal parseStepFully(const std::vector<std::string>& words);
 
 // The words of one script line: none for a blank line or a comment.
 std::vector<std::string> scriptWords(std::string_view line);

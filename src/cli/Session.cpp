@@ -20,6 +20,10 @@ namespace {
 using Transfer = frmMain::Transfer;
 using json = nlohmann::json;
 
+// Results go out at least this often: a quick script's many lines leave in
+// few writes, a slow one's as they come.
+constexpr auto flushEvery = std::chrono::milliseconds(50);
+
 // How long a wait for the board sleeps between two searches.
 constexpr DWORD waitStepMs = 100;
 
@@ -133,7 +137,16 @@ void Session::searchOnce() {
 
 bool Session::connected() const { return form_.model()["lblConnect"].caption() == "Connected"; }
 
+void Session::flushNowAndThen() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastFlush_ < flushEvery) return;
+    out_.flush();
+    lastFlush_ = now;
+}
+
 void Session::fail(const Step& step, const std::string& why) {
+    // What came before the message comes out before it.
+    out_.flush();
     err_ << "velmora-cli: " << step.text << ": " << why << "\n";
 }
 
@@ -203,7 +216,7 @@ int Session::click(const Step& step) {
         out_ << line << "\n";
         if (hasResult) out_ << step.text << ": " << ui[*step.form->result].text() << "\n";
     }
-    out_.flush();
+    flushNowAndThen();
     if (status != done) fail(step, statusText(status));
     return status;
 }
@@ -229,7 +242,7 @@ int Session::status(const Step& step) {
         if (!status.toolTip().empty()) out_ << ": " << status.toolTip();
         out_ << "\n";
     }
-    out_.flush();
+    flushNowAndThen();
     if (!found) fail(step, statusText(notFound));
     return result;
 }
@@ -259,7 +272,7 @@ int Session::list(const Step& step) {
             }
         }
     }
-    out_.flush();
+    flushNowAndThen();
     if (!usable) fail(step, "no board that can be opened");
     return usable ? done : notFound;
 }

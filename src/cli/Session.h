@@ -9,6 +9,7 @@
 #include "cli/CommandLine.h"
 #include "frmMain/frmMain.h"
 
+#include <chrono>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -40,6 +41,8 @@ private:
     void searchOnce();
     bool connected() const;
     void fail(const Step& step, const std::string& why);
+    // Flushes standard output when it has not been flushed for a while.
+    void flushNowAndThen();
 
     const Options& options_;
     std::ostream& out_;
@@ -49,6 +52,7 @@ private:
     // The exchanges of the click under way: the status of the first that failed.
     std::optional<int> firstFailure_;
     int exchanges_ = 0;
+    std::chrono::steady_clock::time_point lastFlush_ = std::chrono::steady_clock::now();
 };
 
 }  // namespace cli

@@ -2,6 +2,7 @@
 // sent.
 #include "CliFixture.h"
 
+#include "cli/CommandLine.h"
 #include "hid/HIDmodule.h"
 
 #include <optional>
@@ -193,4 +194,45 @@ TEST_F(CliTest, ARunStopsAtTheFirstFailureUnlessToldToKeepGoing) {
     ASSERT_EQ(sentCommands().size(), 2u);
     EXPECT_EQ(sentCommands()[1][0], 13);
     EXPECT_NE(skips.out.find("read-port: 7"), std::string::npos) << skips.out;
+}
+
+// A step of the plain shape is read without the command-line parser; it must
+// come out as the parser reads it.
+TEST_F(CliTest, APlainStepReadsAsTheCommandLineParserReadsIt) {
+    const std::vector<std::vector<std::string>> steps{
+        {"send", "1", "2", "3", "4", "5", "6", "7", "8"},
+        {"read-ram", "300"},
+        {"write-ram", "300", "77"},
+        {"read-adc", "3"},
+        {"read-adc-series", "100", "0"},
+        {"read-adc-series", "100", "0", "--us", "50"},
+        {"read-adc-series", "100", "0", "--ms", "5"},
+        {"clear-ram"},
+        {"write-byte-to-ram", "9"},
+        {"crc", "on"},
+        {"crc", "off"},
+        {"read-port"},
+        {"write-port", "129"},
+        {"read-pin", "5"},
+        {"write-pin", "6", "1"},
+        {"dump"},
+        {"dump", "--csv"},
+        {"demo"},
+        {"status"},
+        {"list"},
+    };
+    for (const auto& words : steps) {
+        const cli::StepOrRefusal plain = cli::parseStep(words);
+        const cli::StepOrRefusal parsed = cli::parseStepFully(words);
+        ASSERT_TRUE(plain.step && parsed.step) << words.front() << ": " << parsed.refusal.message;
+        EXPECT_EQ(plain.step->form, parsed.step->form) << parsed.step->text;
+        EXPECT_EQ(plain.step->arguments, parsed.step->arguments) << parsed.step->text;
+        EXPECT_EQ(plain.step->csv, parsed.step->csv) << parsed.step->text;
+        EXPECT_EQ(plain.step->text, parsed.step->text);
+    }
+    // Any other shape is the parser's to read, or to refuse.
+    EXPECT_EQ(cli::parseStep({"read-adc-series", "--us", "50", "100", "0"}).step->text,
+              "read-adc-series 100 0 --us 50");
+    EXPECT_FALSE(cli::parseStep({"read-ram", "3", "--csv"}).step);
+    EXPECT_FALSE(cli::parseStep({"crc", "on", "off"}).step);
 }
