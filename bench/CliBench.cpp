@@ -3,7 +3,8 @@
 // - one command ("read-port") from process start to exit, beside a bare C
 //   program that opens the node, writes, polls and reads (bare-exchange);
 // - 512 "read-ram" in one call, beside the window's RAM dump of the same RAM
-//   (the "Read RAM Data" click of frmMain in this process, headless).
+//   (the "Read RAM Data" click of frmMain in this process, headless), and
+//   beside "velmora-cli dump", the same dump with the same program start.
 // The ways take turns round by round; each figure is the median over the
 // rounds of its ratio to the other way of the same round. Every run is
 // checked; a wrong one ends the benchmark with exit code 1.
@@ -118,9 +119,15 @@ int main() {
         reads.push_back("read-ram");
         reads.push_back(std::to_string(address));
     }
-    std::vector<double> readTimes, dumpTimes, dumpRatios;
+    std::vector<double> readTimes, dumpTimes, dumpRatios, cliDumpTimes, cliDumpRatios;
     for (int r = 0; r < dumpRounds; ++r) {
-        double c = 0, d = 0;
+        double c = 0, d = 0, cd = 0;
+        // The same dump from a shell, with velmora-cli's own start.
+        const auto runCliDump = [&] {
+            std::string out;
+            cd = timedRun(cli, {"dump"}, &out);
+            if (!out.starts_with("( ")) die("velmora-cli dump: " + out);
+        };
         const auto runCli = [&] {
             std::string out;
             c = timedRun(cli, reads, &out);
@@ -142,13 +149,17 @@ int main() {
         if (r % 2 == 0) {
             runCli();
             runDump();
+            runCliDump();
         } else {
+            runCliDump();
             runDump();
             runCli();
         }
         readTimes.push_back(c);
         dumpTimes.push_back(d);
         dumpRatios.push_back(c / d);
+        cliDumpTimes.push_back(cd);
+        cliDumpRatios.push_back(c / cd);
     }
 
     const double commandRatio = median(commandRatios);
@@ -165,5 +176,11 @@ int main() {
         "| 512 read-ram in one call, against the window's RAM dump | %s | %s | %.3f | ≤ 1.05 | %s |\n",
         formatTime(median(readTimes)).c_str(), formatTime(median(dumpTimes)).c_str(), dumpRatio,
         dumpRatio <= 1.05 ? "met" : "**missed**");
+    std::printf(
+        "| 512 read-ram in one call, against \"velmora-cli dump\" (both with the program's start) | %s | %s "
+        "| "
+        "%.3f | | |\n",
+        formatTime(median(readTimes)).c_str(), formatTime(median(cliDumpTimes)).c_str(),
+        median(cliDumpRatios));
     return 0;
 }

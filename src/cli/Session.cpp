@@ -99,12 +99,12 @@ std::optional<std::string> Session::refusal(const Step& step) const {
         // in, or its high and low byte hold.
         const int highest =
             form_.highestOf(argument.field).value_or(std::numeric_limits<std::uint8_t>::max());
-        const std::string range = " (0 to " + conversions::plainDecimal(highest) + ")";
         const std::optional<double> value = conversions::wholeNumber(text);
-        if (!value || *value != std::floor(*value))
-            return std::string(argument.name) + " " + shown(text) + " is not a whole number" + range;
-        if (*value < 0 || *value > highest)
-            return std::string(argument.name) + " " + shown(text) + " is out of range" + range;
+        const bool whole = value && *value == std::floor(*value);
+        if (whole && *value >= 0 && *value <= highest) continue;
+        return std::string(argument.name) + " " + shown(text) +
+               (whole ? " is out of range" : " is not a whole number") + " (0 to " +
+               conversions::plainDecimal(highest) + ")";
     }
     return std::nullopt;
 }
