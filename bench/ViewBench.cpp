@@ -52,33 +52,47 @@ const char* const childFlag = "--velmora-sim-start";
 
 // --- the RAM dump ------------------------------------------------------------
 
-void BM_RAMDumpThroughTheView(benchmark::State& state) {
-    support::freshRun(simbus::Clock::realClock, support::BusLog::off);
-    VirtualBoard board(boardAnswerTime);
-    simbus::plug(simbus::boardInterface(board));
-    {
-        frmMain form;
-        window::qt::ConsoleView view(form);
+// The console through its view on a fresh bus on the real clock, with a
+// board answering after 1 ms plugged in and found by the monitor's tick.
+struct DumpRig {
+    struct Fresh {
+        Fresh() { support::freshRun(simbus::Clock::realClock, support::BusLog::off); }
+        ~Fresh() { support::freshRun(); }
+    } fresh;
+    VirtualBoard board{boardAnswerTime};
+    frmMain form;
+    window::qt::ConsoleView view{form};
+    QPushButton* button = nullptr;
+
+    DumpRig() {
+        simbus::plug(simbus::boardInterface(board));
         form.model().load();
         QApplication::processEvents();  // shown and painted once
         form.model().tick("timerCheckConnection");
-        auto* button = view.control<QPushButton>("cmdReadRAMData");
-
-        Clock::duration dumps{};
-        for (auto _ : state) {
-            const auto start = Clock::now();
-            button->click();
-            dumps += Clock::now() - start;
-        }
-        const double perDump =
-            std::chrono::duration<double>(dumps).count() / static_cast<double>(state.iterations());
-        state.counters["ratio"] =
-            perDump / (ramSize * std::chrono::duration<double>(boardAnswerTime).count());
-        if (form.model()["txtInput"].text().size() < 2 * ramSize)
-            state.SkipWithError("the dump did not finish");
-        form.model().unload();
+        button = view.control<QPushButton>("cmdReadRAMData");
     }
-    support::freshRun();
+    ~DumpRig() { form.model().unload(); }
+
+    // One click of "Read RAM Data", timed.
+    Clock::duration dump() {
+        const auto start = Clock::now();
+        button->click();
+        return Clock::now() - start;
+    }
+    bool finished() { return form.model()["txtInput"].text().size() >= 2 * ramSize; }
+};
+
+double perIteration(Clock::duration total, const benchmark::State& state, double unit = 1.0) {
+    return std::chrono::duration<double>(total).count() / unit / static_cast<double>(state.iterations());
+}
+
+void BM_RAMDumpThroughTheView(benchmark::State& state) {
+    DumpRig rig;
+    Clock::duration dumps{};
+    for (auto _ : state) dumps += rig.dump();
+    state.counters["ratio"] =
+        perIteration(dumps, state, ramSize * std::chrono::duration<double>(boardAnswerTime).count());
+    if (!rig.finished()) state.SkipWithError("the dump did not finish");
 }
 BENCHMARK(BM_RAMDumpThroughTheView)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
@@ -87,52 +101,34 @@ BENCHMARK(BM_RAMDumpThroughTheView)->Unit(benchmark::kMillisecond)->UseRealTime(
 // goes first alternates), so that a change of the machine's load falls on
 // both alike.
 void BM_RAMDumpPlotOpenAgainstClosed(benchmark::State& state) {
-    support::freshRun(simbus::Clock::realClock, support::BusLog::off);
-    VirtualBoard board(boardAnswerTime);
-    simbus::plug(simbus::boardInterface(board));
-    {
-        frmMain form;
-        window::qt::ConsoleView view(form);
-        form.model().load();
-        QApplication::processEvents();
-        form.model().tick("timerCheckConnection");
-        auto* button = view.control<QPushButton>("cmdReadRAMData");
-        button->click();  // a first dump: the plot has something to show
-        const auto dump = [&](bool plotOpen) {
-            if (plotOpen) {
-                view.plot()->open();
-            } else {
-                view.plot()->hide();
-            }
-            QApplication::processEvents();
-            const auto start = Clock::now();
-            button->click();
-            return Clock::now() - start;
-        };
-        Clock::duration open{}, closed{};
-        bool openFirst = false;
-        for (auto _ : state) {
-            if (openFirst) {
-                open += dump(true);
-                closed += dump(false);
-            } else {
-                closed += dump(false);
-                open += dump(true);
-            }
-            openFirst = !openFirst;
+    DumpRig rig;
+    rig.dump();  // a first dump: the plot has something to show
+    const auto dump = [&](bool plotOpen) {
+        if (plotOpen) {
+            rig.view.plot()->open();
+        } else {
+            rig.view.plot()->hide();
         }
-        const auto ms = [&](Clock::duration d) {
-            return std::chrono::duration<double, std::milli>(d).count() /
-                   static_cast<double>(state.iterations());
-        };
-        state.counters["open_ms"] = ms(open);
-        state.counters["closed_ms"] = ms(closed);
-        state.counters["ratio"] = ms(open) / ms(closed);
-        if (view.plot()->frame().points.size() != static_cast<std::size_t>(ramSize))
-            state.SkipWithError("the plot did not fill");
-        form.model().unload();
+        QApplication::processEvents();
+        return rig.dump();
+    };
+    Clock::duration open{}, closed{};
+    bool openFirst = false;
+    for (auto _ : state) {
+        if (openFirst) {
+            open += dump(true);
+            closed += dump(false);
+        } else {
+            closed += dump(false);
+            open += dump(true);
+        }
+        openFirst = !openFirst;
     }
-    support::freshRun();
+    state.counters["open_ms"] = 1000 * perIteration(open, state);
+    state.counters["closed_ms"] = 1000 * perIteration(closed, state);
+    state.counters["ratio"] = perIteration(open, state) / perIteration(closed, state);
+    if (rig.view.plot()->frame().points.size() != static_cast<std::size_t>(ramSize))
+        state.SkipWithError("the plot did not fill");
 }
 BENCHMARK(BM_RAMDumpPlotOpenAgainstClosed)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 

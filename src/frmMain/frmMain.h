@@ -8,10 +8,12 @@
 
 #include "window/WindowModel.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -56,6 +58,10 @@ public:
     // stored: none before the first dump, one more each pass while a dump
     // runs, all of them after it.
     std::size_t ramDataStored = 0;
+    // The addresses of ramData the last dump has stored, from address 0.
+    std::span<const std::uint8_t> storedRamData() const {
+        return std::span(ramData).first(std::min(ramDataStored, ramData.size()));
+    }
 
     // Puts "255" into txtByte(0) to txtByte(7), in index order.
     void resetFields();

@@ -31,10 +31,12 @@ std::string decimal(long value) { return std::to_string(value); }
 
 }  // namespace
 
-void PlotModel::show(std::span<const std::uint8_t> values) {
-    values_ = values;
+bool PlotModel::show(std::span<const std::uint8_t> values) {
+    if (std::equal(values.begin(), values.end(), values_.begin(), values_.end())) return false;
+    values_.assign(values.begin(), values.end());
     if (marker_ && *marker_ >= static_cast<int>(values_.size()))
         marker_ = values_.empty() ? std::nullopt : std::optional<int>(static_cast<int>(values_.size()) - 1);
+    return true;
 }
 
 Frame PlotModel::frame(int width, int height, unsigned dpi, TextMetrics text) const {

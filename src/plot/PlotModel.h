@@ -73,9 +73,10 @@ enum class Key { left, right, home, end };
 class PlotModel {
 public:
     // The values shown: those of the addresses stored so far, address 0
-    // first. The span must stay valid until the next call (it is the form's
-    // ramData). A marker beyond the last value moves back onto it.
-    void show(std::span<const std::uint8_t> values);
+    // first (kept as a copy). A marker beyond the last value moves back onto
+    // it. True when they differ from those shown before: the plot needs
+    // painting again.
+    bool show(std::span<const std::uint8_t> values);
     std::span<const std::uint8_t> values() const { return values_; }
 
     // Laid out for a plot `width` × `height` pixels at `dpi` dots per inch,
@@ -102,7 +103,7 @@ public:
     std::string description() const;
 
 private:
-    std::span<const std::uint8_t> values_;
+    std::vector<std::uint8_t> values_;
     std::optional<int> marker_;
 };
 

@@ -1,4 +1,5 @@
 #include "plot/PlotModel.h"
+#include "support/PlotDumps.h"
 
 #include <gtest/gtest.h>
 
@@ -145,6 +146,22 @@ TEST(PlotModel, APointForEachValueShown) {
     }
 }
 
+// The model keeps its own copy of what it shows and says when it changed:
+// a view repaints only then.
+TEST(PlotModel, ShowSaysWhetherTheValuesChanged) {
+    std::vector<std::uint8_t> values = ramp(512);
+    PlotModel model;
+    EXPECT_FALSE(model.show({})) << "none, as before";
+    EXPECT_TRUE(model.show(values));
+    EXPECT_FALSE(model.show(values)) << "the same again";
+    values[300] = 7;
+    EXPECT_EQ(model.values()[300], 44) << "a copy";
+    EXPECT_TRUE(model.show(values));
+    EXPECT_EQ(model.values()[300], 7);
+    EXPECT_TRUE(model.show(std::span(values).first(100)));
+    EXPECT_TRUE(model.show({}));
+}
+
 // The marker: the keys from the first press on, against the values shown.
 struct KeyCase {
     std::size_t count;
@@ -219,12 +236,8 @@ struct DescriptionCase {
 };
 
 std::vector<std::uint8_t> theExample() {
-    // 128 everywhere, 129 at addresses 0 to 199, 3 at 40 and 500, 250 at 301
-    // and 400: sum 65729, mean 128.38.
-    std::vector<std::uint8_t> v(512, 128);
-    for (std::size_t a = 0; a < 200; ++a) v[a] = 129;
-    v[40] = v[500] = 3;
-    v[301] = v[400] = 250;
+    std::vector<std::uint8_t> v(512);
+    support::fillDescribedDump(v);
     return v;
 }
 
@@ -247,9 +260,7 @@ TEST_P(Description, SaysWhatTheDumpHolds) {
 INSTANTIATE_TEST_SUITE_P(
     Values, Description,
     ::testing::Values(
-        DescriptionCase{
-            "example", theExample(),
-            "RAM dump, 512 values, minimum 3 at address 40, maximum 250 at address 301, mean 128.4"},
+        DescriptionCase{"example", theExample(), support::describedDump},
         DescriptionCase{"none", {}, "RAM dump, no values"},
         DescriptionCase{
             "one", {7}, "RAM dump, 1 value, minimum 7 at address 0, maximum 7 at address 0, mean 7.0"},

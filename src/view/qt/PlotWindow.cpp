@@ -15,7 +15,6 @@
 #include <QPolygon>
 
 #include <algorithm>
-#include <span>
 
 namespace window::qt {
 
@@ -48,10 +47,7 @@ PlotWindow::PlotWindow(const frmMain& form, QWidget* parent) : QWidget(parent, Q
 bool PlotWindow::stored() const { return form_.ramDataStored > 0; }
 
 void PlotWindow::refresh() {
-    const auto values = std::span(form_.ramData).first(std::min(form_.ramDataStored, form_.ramData.size()));
-    if (std::equal(values.begin(), values.end(), shown_.begin(), shown_.end())) return;
-    shown_.assign(values.begin(), values.end());
-    model_.show(values);
+    if (!model_.show(form_.storedRamData())) return;
     setAccessibleDescription(qtext(model_.description()));
     if (isVisible()) update();
 }

@@ -11,9 +11,6 @@
 
 #include <QWidget>
 
-#include <cstdint>
-#include <vector>
-
 class frmMain;
 class QMenu;
 
@@ -57,7 +54,6 @@ private:
 
     const frmMain& form_;
     plot::PlotModel model_;
-    std::vector<std::uint8_t> shown_;  // what was last shown, to see a change
     bool placed_ = false;
 };
 

@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
-#include <span>
 #include <string>
 
 namespace window::win32 {
@@ -123,10 +122,7 @@ PlotWindow::~PlotWindow() {
 bool PlotWindow::stored() const { return form_.ramDataStored > 0; }
 
 void PlotWindow::refresh() {
-    const auto values = std::span(form_.ramData).first(std::min(form_.ramDataStored, form_.ramData.size()));
-    if (std::equal(values.begin(), values.end(), shown_.begin(), shown_.end())) return;
-    shown_.assign(values.begin(), values.end());
-    model_.show(values);
+    if (!model_.show(form_.storedRamData())) return;
     if (window_ == nullptr) return;
     NotifyWinEvent(EVENT_OBJECT_DESCRIPTIONCHANGE, window_, OBJID_CLIENT, CHILDID_SELF);
     if (IsWindowVisible(window_)) InvalidateRect(window_, nullptr, FALSE);

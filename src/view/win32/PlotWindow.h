@@ -14,9 +14,6 @@
 
 #include <windows.h>
 
-#include <cstdint>
-#include <vector>
-
 class frmMain;
 
 namespace window::win32 {
@@ -81,7 +78,6 @@ private:
     HFONT font_ = nullptr;  // the console's
     unsigned dpi_ = 96;
     plot::PlotModel model_;
-    std::vector<std::uint8_t> shown_;
     bool placed_ = false;
 };
 

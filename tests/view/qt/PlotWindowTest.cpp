@@ -6,6 +6,7 @@
 #include "ConsoleWindowFixture.h"
 
 #include "plot/Contrast.h"
+#include "support/PlotDumps.h"
 #include "view/qt/PlotWindow.h"
 
 #include <QAccessible>
@@ -32,21 +33,13 @@ const QString copyEntry = "Copy as CSV";
 const QString saveEntry = QString::fromUtf8("Save as CSV\u2026");
 const QString plotEntry = "Plot";
 
-// The CSV of a board whose RAM holds a ramp: address a holds a % 256.
-std::string rampCsv() {
-    std::string text = "address,value\n";
-    for (int a = 0; a < 512; ++a) text += std::to_string(a) + "," + std::to_string(a % 256) + "\n";
-    return text;
-}
-
 class PlotWindowTest : public ConsoleWindowTest {
 protected:
     fs::path folder;
 
     void SetUp() override {
         ConsoleWindowTest::SetUp();
-        for (std::size_t a = 0; a < VirtualBoard::ramSize; ++a)
-            board->ram()[a] = static_cast<std::uint8_t>(a % 256);
+        support::fillRamp(board->ram());
         folder = fs::temp_directory_path() / ("velmora-plot-" + std::to_string(std::random_device{}()));
         fs::create_directories(folder);
     }
@@ -175,14 +168,14 @@ TEST_F(PlotWindowTest, CopyAsCsvPutsTheDumpOnTheClipboard) {
     dump();
     QGuiApplication::clipboard()->clear();
     choose(copyEntry);
-    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), rampCsv());
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), support::rampCsv());
 }
 
 TEST_F(PlotWindowTest, SaveAsCsvWritesTheFileWhole) {
     dump();
     const fs::path file = folder / "ramp.csv";
     saveAs(file);
-    EXPECT_EQ(contents(file), rampCsv());
+    EXPECT_EQ(contents(file), support::rampCsv());
     EXPECT_EQ(names(), (std::vector<std::string>{"ramp.csv"}));
 }
 
@@ -204,7 +197,7 @@ TEST_F(PlotWindowTest, SavingOverAFileAsksTheDialogsOwnQuestion) {
         });
         saveAs(file);
         EXPECT_TRUE(asked.contains("ramp.csv")) << asked.toStdString();
-        EXPECT_EQ(contents(file), replace ? rampCsv() : "old\n") << (replace ? "Yes" : "No");
+        EXPECT_EQ(contents(file), replace ? support::rampCsv() : "old\n") << (replace ? "Yes" : "No");
         EXPECT_EQ(names(), (std::vector<std::string>{"ramp.csv"}));
     }
 }
@@ -329,16 +322,12 @@ TEST_F(PlotWindowTest, TheKeysMoveTheMarkerAndItSaysWhereItIs) {
 }
 
 TEST_F(PlotWindowTest, AScreenReaderHearsTheDumpsFigures) {
-    std::fill(board->ram().begin(), board->ram().end(), 128);
-    for (std::size_t a = 0; a < 200; ++a) board->ram()[a] = 129;
-    board->ram()[40] = board->ram()[500] = 3;
-    board->ram()[301] = board->ram()[400] = 250;
+    support::fillDescribedDump(board->ram());
     openPlotAfterADump();
     QAccessibleInterface* said = QAccessible::queryAccessibleInterface(plot());
     ASSERT_NE(said, nullptr);
     EXPECT_EQ(said->text(QAccessible::Name).toStdString(), "RAM dump");
-    EXPECT_EQ(said->text(QAccessible::Description).toStdString(),
-              "RAM dump, 512 values, minimum 3 at address 40, maximum 250 at address 301, mean 128.4");
+    EXPECT_EQ(said->text(QAccessible::Description).toStdString(), support::describedDump);
 }
 
 TEST_F(PlotWindowTest, ClosingHidesItTheMenuOpensItAgainAndItClosesWithTheConsole) {

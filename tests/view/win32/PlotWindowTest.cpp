@@ -7,6 +7,7 @@
 #include "Win32ConsoleFixture.h"
 
 #include "plot/Contrast.h"
+#include "support/PlotDumps.h"
 #include "view/win32/PlotWindow.h"
 
 #include <dlgs.h>
@@ -29,12 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace window::win32;
-
-std::string rampCsv() {
-    std::string text = "address,value\n";
-    for (int a = 0; a < 512; ++a) text += std::to_string(a) + "," + std::to_string(a % 256) + "\n";
-    return text;
-}
 
 struct Entry {
     std::string text;
@@ -97,8 +92,7 @@ protected:
 
     void SetUp() override {
         Win32ConsoleTest::SetUp();
-        for (std::size_t a = 0; a < VirtualBoard::ramSize; ++a)
-            board->ram()[a] = static_cast<std::uint8_t>(a % 256);
+        support::fillRamp(board->ram());
         folder = fs::temp_directory_path() / ("velmora-plot-" + std::to_string(std::random_device{}()));
         fs::create_directories(folder);
         Modal::current = &modal;
@@ -266,11 +260,7 @@ TEST_F(Win32PlotTest, TheEditEntriesWork) {
 TEST_F(Win32PlotTest, CopyAsCsvPutsTheDumpOnTheClipboardInTheSystemsLines) {
     dump();
     choose(menuCopyCsv);
-    std::string expected;
-    for (const char c : rampCsv()) {
-        if (c == '\n') expected += '\r';
-        expected += c;
-    }
+    const std::string expected = support::rampCsv("\r\n");
     EXPECT_EQ(clipboardText(), expected);
 }
 
@@ -278,7 +268,7 @@ TEST_F(Win32PlotTest, SaveAsCsvWritesTheFileWhole) {
     dump();
     const fs::path file = folder / "ramp.csv";
     saveAs(file);
-    EXPECT_EQ(contents(file), rampCsv());
+    EXPECT_EQ(contents(file), support::rampCsv());
     EXPECT_EQ(names(), (std::vector<std::string>{"ramp.csv"}));
 }
 
@@ -300,7 +290,7 @@ TEST_F(Win32PlotTest, SavingOverAFileAsksTheDialogsOwnQuestion) {
             });
         saveAs(file, std::move(more));
         EXPECT_NE(asked.find("exists"), std::string::npos) << asked;
-        EXPECT_EQ(contents(file), replace ? rampCsv() : "old\n") << (replace ? "Yes" : "No");
+        EXPECT_EQ(contents(file), replace ? support::rampCsv() : "old\n") << (replace ? "Yes" : "No");
         EXPECT_EQ(names(), (std::vector<std::string>{"ramp.csv"}));
     }
 }
@@ -384,15 +374,11 @@ TEST_F(Win32PlotTest, TheKeysMoveTheMarkerAndItSaysWhereItIs) {
 }
 
 TEST_F(Win32PlotTest, AScreenReaderHearsTheDumpsFigures) {
-    std::fill(board->ram().begin(), board->ram().end(), 128);
-    for (std::size_t a = 0; a < 200; ++a) board->ram()[a] = 129;
-    board->ram()[40] = board->ram()[500] = 3;
-    board->ram()[301] = board->ram()[400] = 250;
+    support::fillDescribedDump(board->ram());
     openPlotAfterADump();
     const Spoken spoken = spokenOf(plot().window());
     EXPECT_EQ(spoken.name, "RAM dump");
-    EXPECT_EQ(spoken.description,
-              "RAM dump, 512 values, minimum 3 at address 40, maximum 250 at address 301, mean 128.4");
+    EXPECT_EQ(spoken.description, support::describedDump);
 }
 
 TEST_F(Win32PlotTest, ClosingHidesItTheMenuOpensItAgainAndItClosesWithTheConsole) {
