@@ -107,9 +107,13 @@ void frmMain::Form_Load() {
 void frmMain::Form_Unload() {
     // Handles that a time-out or a search has closed already stay closed.
     HIDmodule::closeHandles();
+    if (deviceNotification_ != nullptr) UnregisterDeviceNotification(deviceNotification_);
+    deviceNotification_ = nullptr;
 }
 
 void frmMain::timerCheckConnection_Timer() {
+    // This search serves every notification that came before it.
+    deviceChangeDue_ = false;
     const bool found = HIDmodule::locateDevice();
     window::Control& status = window_["lblConnect"];
     status.setCaption(found ? "Connected" : "Disconnected");

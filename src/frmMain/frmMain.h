@@ -3,7 +3,8 @@
 // answers. The handlers are defined beside this header, one file per job:
 // exchange.cpp the exchange, commands.cpp the board commands, series.cpp the
 // RAM dump and the port-B demo, frmMain.cpp Load, Unload, the connection
-// monitor and the typing limits.
+// monitor and the typing limits, deviceChange.cpp the system's notifications
+// of the board arriving and leaving.
 #pragma once
 
 #include "window/WindowModel.h"
@@ -109,6 +110,25 @@ public:
     // The connection monitor's tick, every 2000 ms.
     void timerCheckConnection_Timer();
 
+    // The system's notifications of HID interfaces arriving and leaving,
+    // beside the tick. The view asks for them once its window exists, with
+    // the window that is to receive WM_DEVICECHANGE on Windows and null
+    // elsewhere, where it watches deviceChangeDescriptor() (-1 without
+    // notifications). False when the system gives none: the tick still runs.
+    bool watchDeviceChanges(void* recipient);
+    int deviceChangeDescriptor() const;
+    // A notification came (WM_DEVICECHANGE of an arrival or removal, or the
+    // descriptor readable). Marks a search as due and asks the view, once per
+    // burst, to serve it from its event loop (postDeviceChange).
+    void Form_DeviceChange();
+    // Run by the view from its event loop: the monitor's tick, once, if a
+    // notification is due and no tick has searched since. Like a tick it
+    // runs between handlers or between two exchanges of the RAM dump, never
+    // inside an exchange.
+    void serveDeviceChange();
+    // Provided by the view: has serveDeviceChange run from the event loop soon.
+    std::function<void()> postDeviceChange;
+
     // The window is created / closed.
     void Form_Load();
     void Form_Unload();
@@ -130,4 +150,6 @@ private:
     void limitField(window::ControlName field);
 
     window::WindowModel window_;
+    void* deviceNotification_ = nullptr;  // the registration, while there is one
+    bool deviceChangeDue_ = false;
 };

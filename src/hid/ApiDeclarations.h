@@ -33,6 +33,7 @@
 // NOMINMAX and WIN32_LEAN_AND_MEAN come from the build (cmake/Windows.cmake).
 // clang-format off
 #include <windows.h>
+#include <dbt.h>
 #include <setupapi.h>
 // MinGW-w64's HID headers declare C functions without a C++ linkage guard.
 extern "C" {
@@ -348,6 +349,51 @@ void Sleep(DWORD dwMilliseconds);
 // Calls that succeed may leave it as it was, so it is read only right after
 // a call that reported failure.
 DWORD GetLastError();
+
+// --- Device notifications (user32 on Windows) -------------------------------
+
+using HDEVNOTIFY = void*;
+
+// What RegisterDeviceNotificationA is asked to watch: the interfaces of one
+// class. dbcc_size the record's size, dbcc_devicetype
+// DBT_DEVTYP_DEVICEINTERFACE, dbcc_classguid the class; the name is not
+// looked at.
+struct DEV_BROADCAST_DEVICEINTERFACE_A {
+    DWORD dbcc_size;
+    DWORD dbcc_devicetype;
+    DWORD dbcc_reserved;
+    GUID dbcc_classguid;
+    char dbcc_name[1];
+};
+
+inline constexpr DWORD DBT_DEVTYP_DEVICEINTERFACE = 5;
+inline constexpr DWORD DBT_DEVICEARRIVAL = 0x8000;
+inline constexpr DWORD DBT_DEVICEREMOVECOMPLETE = 0x8004;
+inline constexpr DWORD DEVICE_NOTIFY_WINDOW_HANDLE = 0;
+
+// Asks for a notification each time an interface of the class in
+// NotificationFilter arrives or is removed. On Windows hRecipient is a window,
+// which is sent WM_DEVICECHANGE with wParam DBT_DEVICEARRIVAL or
+// DBT_DEVICEREMOVECOMPLETE. Here there are no windows: hRecipient is null,
+// and each notification waits in the registration until GetDeviceChange
+// takes it. An interface counts as arrived once it is ready for transfers
+// (on Linux: once the kernel has bound its driver, so no report it sends is
+// lost), and as removed once its path is gone. Several changes may come in a
+// burst, for one device or many. Null on failure (GetLastError).
+HDEVNOTIFY RegisterDeviceNotificationA(HANDLE hRecipient, LPVOID NotificationFilter, DWORD Flags);
+
+// Ends a registration; its waiting notifications go with it.
+BOOL UnregisterDeviceNotification(HDEVNOTIFY Handle);
+
+// Not Windows calls: where there is no window to send WM_DEVICECHANGE to, an
+// event loop watches a descriptor instead.
+// A descriptor that poll() reports readable while a notification of Handle
+// waits; -1 when Handle is not a registration. It stays the registration's:
+// the caller neither reads nor closes it.
+int DeviceChangeDescriptor(HDEVNOTIFY Handle);
+// Takes the oldest waiting notification of Handle: *EventType is what
+// WM_DEVICECHANGE's wParam would be. FALSE when none waits; never blocks.
+BOOL GetDeviceChange(HDEVNOTIFY Handle, LPDWORD EventType);
 
 #endif
 

@@ -59,6 +59,8 @@ void endReads(Device& d, ULONG_PTR status) {
 }  // namespace
 
 void deliver(InterfaceId id, const Bytes& report) {
+    const Interface* i = findPresent(id);
+    if (i == nullptr || current() < i->boundAt) return;
     for (auto& [key, device] : bus().devices) {
         if (device.interface != id) continue;
         if (device.queue.size() == reportQueueLength) device.queue.pop_front();
@@ -120,7 +122,14 @@ InterfaceId plug(InterfaceSettings settings) {
     Bus& b = bus();
     settle();
     const InterfaceId id = b.nextInterface++;
-    b.present.push_back(Interface{id, std::move(settings)});
+    b.present.push_back(Interface{id, std::move(settings), current() + b.bindDelay});
+    if (b.bindDelay <= Microseconds{0}) {
+        raiseDeviceChange(DBT_DEVICEARRIVAL);
+    } else {
+        schedule(current() + b.bindDelay, [id] {
+            if (isPlugged(id)) raiseDeviceChange(DBT_DEVICEARRIVAL);
+        });
+    }
     if (b.plugHook) b.plugHook();
     return id;
 }
@@ -138,6 +147,7 @@ void unplug(InterfaceId id) {
         endReads(device, statusDeviceNotConnected);
         device.queue.clear();
     }
+    raiseDeviceChange(DBT_DEVICEREMOVECOMPLETE);
     if (b.plugHook) b.plugHook();
 }
 
@@ -186,6 +196,7 @@ void schedule(Microseconds at, std::function<void()> action) {
 
 void onWrite(std::function<void(InterfaceId)> hook) { bus().writeHook = std::move(hook); }
 void onPlugChange(std::function<void()> hook) { bus().plugHook = std::move(hook); }
+void setBindDelay(Microseconds delay) { bus().bindDelay = std::max(delay, Microseconds{0}); }
 
 void failCall(Function function, int nth, DWORD error) {
     if (nth >= 1) bus().injections.push_back({function, nth, error});

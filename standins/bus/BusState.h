@@ -8,6 +8,7 @@
 
 #include <deque>
 #include <map>
+#include <memory>
 #include <unordered_map>
 #include <utility>
 
@@ -40,6 +41,7 @@ inline constexpr std::size_t reportQueueLength = 32;
 // the low bits. Never null, never INVALID_HANDLE_VALUE, never reused before
 // a reset.
 enum class Kind : std::uintptr_t { handle = 0, set = 1, preparsed = 2 };
+// Registrations of RegisterDeviceNotificationA are handles too ("h<n>").
 inline constexpr int kindBits = 2;
 inline std::uintptr_t keyOf(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
 
@@ -76,6 +78,22 @@ struct Preparsed {
 struct Interface {
     InterfaceId id;
     InterfaceSettings settings;
+    Microseconds boundAt{0};  // its driver bound from then on
+};
+
+// A registration of RegisterDeviceNotificationA: where its notifications go.
+struct Registration {
+    HANDLE recipient;  // the window on Windows
+    std::deque<DWORD> waiting;
+#if !defined(_WIN32)
+    // A pipe with one byte in it for each waiting notification: poll() sees
+    // it readable while one waits.
+    int wake[2] = {-1, -1};
+    Registration();
+    ~Registration();
+    Registration(const Registration&) = delete;
+    Registration& operator=(const Registration&) = delete;
+#endif
 };
 
 #if defined(_WIN32)
@@ -99,6 +117,8 @@ struct Bus {
     std::unordered_map<std::uintptr_t, Event> events;
     std::unordered_map<std::uintptr_t, DeviceSet> sets;
     std::unordered_map<std::uintptr_t, Preparsed> preparsed;
+    std::unordered_map<std::uintptr_t, std::unique_ptr<Registration>> registrations;
+    Microseconds bindDelay{0};
     // Answers on their way and actions of schedule(), by time and then by
     // the order they were made in. An answer names its interface; an action
     // names none (0).
@@ -162,8 +182,12 @@ void settle();
 // Lets time pass until `until`, running what comes due on the way; stops
 // early, right after something due ran, once `done` holds.
 bool passTime(Microseconds until, const std::function<bool()>& done);
-// Hands an answer to every handle open on its interface.
+// Hands an answer to every handle open on its interface; lost while its
+// driver is not yet bound.
 void deliver(InterfaceId id, const Bytes& report);
+// Tells every registration of an arrival or a removal (DBT_DEVICEARRIVAL,
+// DBT_DEVICEREMOVECOMPLETE).
+void raiseDeviceChange(DWORD eventType);
 // Starts a read on a handle; it completes from the handle's queue.
 void startRead(Device& d, const PendingRead& read);
 // Ends the handle's pending reads as cancelled: nothing lands in them, and

@@ -1,6 +1,7 @@
 // SetupAPI on the bus: snapshots of the interfaces present and their paths.
 #include "bus/BusState.h"
 
+#include <algorithm>
 #include <cstring>
 
 using namespace simbus;
@@ -19,6 +20,11 @@ HDEVINFO SetupDiGetClassDevsA(const GUID* ClassGuid, PCSTR Enumerator, HWND hwnd
     if (call.injected()) return call.done(HDEVINFO{INVALID_HANDLE_VALUE});
     if (ClassGuid == nullptr) return call.fail(HDEVINFO{INVALID_HANDLE_VALUE}, ERROR_INVALID_PARAMETER);
     Bus& b = bus();
+    // Interfaces whose driver is still being bound would lose the answers
+    // they send: the snapshot waits until they are bound.
+    Microseconds bound = current();
+    for (const Interface& i : b.present) bound = std::max(bound, i.boundAt);
+    if (bound > current()) passTime(bound, [] { return false; });
     const std::uintptr_t value = newObject(Kind::set);
     DeviceSet set{value >> kindBits, {}};
     // Only present HID interfaces exist on this bus: any other question gets

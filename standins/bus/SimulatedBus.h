@@ -90,6 +90,19 @@ void onWrite(std::function<void(InterfaceId)> hook);
 // Called after every plug and unplug (for the simulator's panel).
 void onPlugChange(std::function<void()> hook);
 
+// How long after its plug an interface plugged from now on is bound to its
+// driver, as the kernel binds a HID device a little after its node appears:
+// until then an answer it sends is lost, a snapshot of SetupDiGetClassDevsA
+// waits for the bind (letting time pass), and its arrival is notified at the
+// bind. 0 after reset: bound at the plug.
+//
+// Every registration of RegisterDeviceNotificationA hears of each arrival
+// (at the bind) and each unplug: on Windows its window is sent
+// WM_DEVICECHANGE, elsewhere the notification waits for GetDeviceChange and
+// the registration's descriptor turns readable. On the real clock a bind
+// that comes due is noticed by the next call into the bus.
+void setBindDelay(Microseconds delay);
+
 // --- The log ----------------------------------------------------------------
 
 // The calls of ApiDeclarations.h.
@@ -115,7 +128,11 @@ void onPlugChange(std::function<void()> hook);
     X(WaitForSingleObject) \
     X(CancelIo) \
     X(Sleep) \
-    X(GetLastError)
+    X(GetLastError) \
+    X(RegisterDeviceNotificationA) \
+    X(UnregisterDeviceNotification) \
+    X(DeviceChangeDescriptor) \
+    X(GetDeviceChange)
 // clang-format on
 #define SIMBUS_ENUMERATOR(name) name,
 enum class Function : std::uint8_t { SIMBUS_FUNCTIONS(SIMBUS_ENUMERATOR) };

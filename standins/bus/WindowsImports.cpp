@@ -5,7 +5,7 @@
 // its import slot, the pointer __imp_<name> that the loader fills in from
 // the import table. Defining those slots here, pointing at the bus's own
 // definitions, makes the linker take them before the system's import
-// libraries are searched, so neither kernel32's, setupapi's nor hid's entry
+// libraries are searched, so neither kernel32's, user32's, setupapi's nor hid's entry
 // for these names ends up in the program. (Defining the functions alone is
 // not enough: the import library's member that provides __imp_<name> also
 // defines <name>, and the two definitions clash.)
@@ -46,3 +46,6 @@ VELMORA_IMPORT_SLOT(GetOverlappedResult);
 VELMORA_IMPORT_SLOT(WaitForSingleObject);
 VELMORA_IMPORT_SLOT(CancelIo);
 VELMORA_IMPORT_SLOT(Sleep);
+
+VELMORA_IMPORT_SLOT(RegisterDeviceNotificationA);
+VELMORA_IMPORT_SLOT(UnregisterDeviceNotification);

@@ -8,7 +8,9 @@
 
 #include "hid/ApiDeclarations.h"
 #include "hid/linux/HidrawNodes.h"
+#include "hid/linux/LastError.h"
 #include "hid/linux/ReportDescriptor.h"
+#include "hid/linux/Uevents.h"
 
 #include <fcntl.h>
 #include <linux/hidraw.h>
@@ -51,13 +53,17 @@ constexpr ULONG_PTR statusCancelled = 0xC0000120;
 constexpr ULONG_PTR statusDeviceNotConnected = 0xC000009D;
 constexpr ULONG_PTR statusUnsuccessful = 0xC0000001;
 
+// The longest a snapshot waits for the binds under way; a bind takes
+// milliseconds.
+constexpr std::chrono::milliseconds bindWaitLimit{1000};
+
 constexpr NTSTATUS hidpStatusInvalidPreparsedData = static_cast<NTSTATUS>(0xC0110001);
 constexpr DWORD spintActive = 0x1;
 
 // {4D1E55B2-F16F-11CF-88CB-001111000030}
 constexpr GUID hidInterfaceGuid{0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
 
-thread_local DWORD lastError = 0;
+using hidraw::lastError;
 
 BOOL fail(DWORD code) {
     lastError = code;
@@ -331,6 +337,11 @@ HDEVINFO SetupDiGetClassDevsA(const GUID* ClassGuid, PCSTR Enumerator, HWND, DWO
             lastError = ERROR_GEN_FAILURE;
             return INVALID_HANDLE_VALUE;
         }
+        // A node appears while the kernel is still binding its device's
+        // driver, and input reports that arrive before the bind are
+        // dropped: the first answer of a board just plugged in would be
+        // lost. The snapshot waits for such binds.
+        hidraw::waitUntilBound(*paths, "/sys", bindWaitLimit);
         set.paths = std::move(*paths);
     }
     const HANDLE h = newHandle();

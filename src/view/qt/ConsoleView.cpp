@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalBlocker>
+#include <QSocketNotifier>
 #include <QStyle>
 #include <QTextDocument>
 #include <QTimer>
@@ -204,6 +205,28 @@ ConsoleView::ConsoleView(frmMain& form)
     });
     form_.showWindow = [this] { show(); };
     form_.processEvents = [] { QCoreApplication::processEvents(); };
+    watchDeviceChanges();
+}
+
+// The system's notice of a board arriving or leaving: the socket notifier
+// hands each burst to the window, which has the monitor's search run once,
+// from the event loop, as a tick runs. Without notifications the tick alone
+// finds the board.
+void ConsoleView::watchDeviceChanges() {
+    form_.postDeviceChange = [this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                form_.serveDeviceChange();
+                writeBack_.flush();
+            },
+            Qt::QueuedConnection);
+    };
+    if (!form_.watchDeviceChanges(nullptr)) return;
+    if (const int fd = form_.deviceChangeDescriptor(); fd >= 0) {
+        auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+        connect(notifier, &QSocketNotifier::activated, this, [this] { form_.Form_DeviceChange(); });
+    }
 }
 
 // The toolkit draws a disabled text box's text barely darker than its
@@ -266,6 +289,7 @@ ConsoleView::~ConsoleView() {
     model_.setObserver({});
     form_.showWindow = nullptr;
     form_.processEvents = nullptr;
+    form_.postDeviceChange = nullptr;
 }
 
 QObject* ConsoleView::control(std::string_view name) {

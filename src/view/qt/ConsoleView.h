@@ -70,6 +70,7 @@ protected:
 private:
     void makeDisabledTextReadable();
     void build();
+    void watchDeviceChanges();
     void mirror(const Control& control);
     void chainTabOrder();
     void fitFontToLayout();

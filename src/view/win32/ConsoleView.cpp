@@ -7,6 +7,7 @@
 #include "window/WindowModel.h"
 
 #include <commctrl.h>
+#include <dbt.h>
 #include <objbase.h>
 #include <windowsx.h>
 
@@ -228,12 +229,19 @@ ConsoleView::ConsoleView(frmMain& form, HINSTANCE instance)
     model_.setObserver([this](const Control& c) { writeBack_.changed(c); });
     form_.showWindow = [this] { show(); };
     form_.processEvents = [this] { pump(); };
+    // The system's notice of a board arriving or leaving: WM_DEVICECHANGE,
+    // served from the message loop (serveDeviceChangeMessage) once a burst.
+    form_.postDeviceChange = [this] {
+        if (window_ != nullptr) PostMessageW(window_, serveDeviceChangeMessage, 0, 0);
+    };
+    form_.watchDeviceChanges(window_);
 }
 
 ConsoleView::~ConsoleView() {
     model_.setObserver({});
     form_.showWindow = nullptr;
     form_.processEvents = nullptr;
+    form_.postDeviceChange = nullptr;
     if (window_ != nullptr) DestroyWindow(window_);
     if (font_ != nullptr) DeleteObject(font_);
     if (comInitialized_) CoUninitialize();
@@ -477,6 +485,16 @@ LRESULT ConsoleView::handle(UINT message, WPARAM wParam, LPARAM lParam) {
                 wParam < static_cast<WPARAM>(controlId(controlCount))) {
                 writeBack_.tick(static_cast<std::size_t>(wParam) - firstControlId);
             }
+            return 0;
+        case WM_DEVICECHANGE:
+            if ((wParam == DBT_DEVICEARRIVAL || wParam == DBT_DEVICEREMOVECOMPLETE) && lParam != 0 &&
+                reinterpret_cast<const DEV_BROADCAST_HDR*>(lParam)->dbch_devicetype ==
+                    DBT_DEVTYP_DEVICEINTERFACE)
+                form_.Form_DeviceChange();
+            return TRUE;
+        case serveDeviceChangeMessage:
+            form_.serveDeviceChange();
+            writeBack_.flush();
             return 0;
         case WM_SETCURSOR:
             // Every control asks its parent first for the pointer over it:

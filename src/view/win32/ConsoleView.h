@@ -49,6 +49,9 @@ constexpr int pixels(int twips, unsigned dpi) {
     return static_cast<int>((static_cast<long long>(twips) * dpi + 720) / 1440);
 }
 
+// Posted to the window to serve a burst of device notifications.
+inline constexpr UINT serveDeviceChangeMessage = WM_APP + 1;
+
 // The window class of the console's main window.
 inline constexpr wchar_t windowClassName[] = L"VelmoraConsole";
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
+#include <poll.h>
+#endif
+
 #include <cstring>
 #include <set>
 #include <string>
@@ -174,19 +178,129 @@ TEST_F(SimulatedBusTest, SnapshotIsEmptyForOtherClassesOrFlags) {
     EXPECT_EQ(simbus::outstandingDeviceInfoSets(), 0);
 }
 
-// The bus's own setting canOpen; a path not there, or whose interface has
-// gone, is the platform contract's.
+// The bus's own settings canOpen and openError; a path not there, or whose
+// interface has gone, is the platform contract's.
 TEST_F(SimulatedBusTest, OpenFailsForALockedInterface) {
-    InterfaceSettings locked = silent("locked");
+    InterfaceSettings locked = echoing("locked");
     locked.canOpen = false;
     simbus::plug(locked);
+    InterfaceSettings held = echoing("held");
+    held.canOpen = false;
+    held.openError = ERROR_SHARING_VIOLATION;
+    simbus::plug(held);
     simbus::plug(silent("Board"));
 
-    EXPECT_EQ(open("locked"), INVALID_HANDLE_VALUE);
-    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    struct Case {
+        const char* path;
+        DWORD error;
+    };
+    for (const Case& c : {Case{"locked", ERROR_ACCESS_DENIED}, Case{"held", ERROR_SHARING_VIOLATION}}) {
+        EXPECT_EQ(open(c.path), INVALID_HANDLE_VALUE) << c.path;
+        EXPECT_EQ(GetLastError(), c.error) << c.path;
+    }
     EXPECT_EQ(simbus::openDeviceHandles(), 0);
     EXPECT_NE(open("Board"), INVALID_HANDLE_VALUE);
+
+    // With no access asked for, a locked interface still tells who it is,
+    // and takes no transfer.
+    for (const char* path : {"locked", "held"}) {
+        const HANDLE query =
+            CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(query, INVALID_HANDLE_VALUE) << path;
+        HIDD_ATTRIBUTES attributes{};
+        attributes.Size = sizeof attributes;
+        EXPECT_TRUE(HidD_GetAttributes(query, &attributes)) << path;
+        EXPECT_EQ(attributes.VendorID, 0x1234) << path;
+        EXPECT_FALSE(write(query, Bytes(9, 0))) << path;
+        EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << path;
+        EXPECT_TRUE(CloseHandle(query));
+    }
 }
+
+#if !defined(_WIN32)
+// Where there is no window to send WM_DEVICECHANGE to: the notifications of
+// one registration, and whether its descriptor is readable.
+class Notifications {
+public:
+    Notifications() {
+        DEV_BROADCAST_DEVICEINTERFACE_A filter{};
+        filter.dbcc_size = sizeof filter;
+        filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+        filter.dbcc_classguid = hidGuid();
+        handle = RegisterDeviceNotificationA(nullptr, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
+    }
+    bool readable() const {
+        pollfd p{DeviceChangeDescriptor(handle), POLLIN, 0};
+        return ::poll(&p, 1, 0) == 1 && (p.revents & POLLIN) != 0;
+    }
+    std::vector<DWORD> taken() const {
+        std::vector<DWORD> types;
+        for (DWORD type = 0; GetDeviceChange(handle, &type);) types.push_back(type);
+        return types;
+    }
+    HDEVNOTIFY handle = nullptr;
+};
+
+TEST_F(SimulatedBusTest, ARegistrationHearsEveryPlugAndUnplugWhileItLasts) {
+    Notifications heard;
+    ASSERT_NE(heard.handle, nullptr);
+    EXPECT_FALSE(heard.readable());
+    EXPECT_TRUE(heard.taken().empty());
+
+    const auto a = simbus::plug(silent("a"));
+    simbus::plug(silent("b"));
+    simbus::unplug(a);
+    EXPECT_TRUE(heard.readable());
+    EXPECT_EQ(heard.taken(),
+              (std::vector<DWORD>{DBT_DEVICEARRIVAL, DBT_DEVICEARRIVAL, DBT_DEVICEREMOVECOMPLETE}));
+    EXPECT_FALSE(heard.readable()) << "taken, they are gone";
+
+    EXPECT_TRUE(UnregisterDeviceNotification(heard.handle));
+    simbus::plug(silent("c"));
+    EXPECT_EQ(DeviceChangeDescriptor(heard.handle), -1);
+    EXPECT_FALSE(UnregisterDeviceNotification(heard.handle));
+
+    // Only HID interfaces come and go here.
+    DEV_BROADCAST_DEVICEINTERFACE_A other{};
+    other.dbcc_size = sizeof other;
+    other.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+    EXPECT_EQ(RegisterDeviceNotificationA(nullptr, &other, DEVICE_NOTIFY_WINDOW_HANDLE), nullptr);
+}
+
+TEST_F(SimulatedBusTest, UntilItsDriverIsBoundAnInterfaceLosesItsAnswersAndASnapshotWaitsForTheBind) {
+    Notifications heard;
+    simbus::setBindDelay(10ms);
+    simbus::plug(echoing("a"));
+    EXPECT_TRUE(heard.taken().empty()) << "arrived only once bound";
+
+    // Before the bind the answer is lost, as the kernel drops it.
+    const HANDLE writer = open("a");
+    const HANDLE reader = open("a", FILE_FLAG_OVERLAPPED);
+    const HANDLE event = CreateEventA(nullptr, TRUE, FALSE, "");
+    OVERLAPPED ov{};
+    ov.hEvent = event;
+    Bytes buffer(9, 0);
+    DWORD read = 0;
+    ASSERT_TRUE(write(writer, {0, 1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_FALSE(ReadFile(reader, buffer.data(), 9, &read, &ov));
+    EXPECT_EQ(WaitForSingleObject(event, 5), WAIT_TIMEOUT);
+
+    // A snapshot taken now waits for the bind.
+    const HDEVINFO set = snapshot();
+    EXPECT_EQ(simbus::now(), 10ms);
+    EXPECT_EQ(pathsOf(set), std::vector<std::string>{"a"});
+    EXPECT_EQ(heard.taken(), std::vector<DWORD>{DBT_DEVICEARRIVAL});
+    ASSERT_TRUE(write(writer, {0, 1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(WaitForSingleObject(event, 5), WAIT_OBJECT_0) << "bound, it answers";
+    EXPECT_EQ(simbus::now(), 10ms);
+
+    // Plugged and pulled out before its bind: never heard of as arrived.
+    const auto brief = simbus::plug(silent("brief"));
+    simbus::unplug(brief);
+    simbus::advance(20ms);
+    EXPECT_EQ(heard.taken(), std::vector<DWORD>{DBT_DEVICEREMOVECOMPLETE});
+}
+#endif
 
 TEST_F(SimulatedBusTest, AttributesComeFromTheInterfaceWhileReadable) {
     InterfaceSettings config = silent("a");

@@ -39,4 +39,33 @@ TEST_F(Win32ConsoleTest, ThePlugWindowsCheckBoxPullsTheBoardOutAndPlugsItInAgain
     EXPECT_TRUE(IsWindowVisible(main()));
 }
 
+TEST_F(Win32ConsoleTest, ThePlugWindowsCheckBoxIsSeenAtOnceThroughWmDeviceChange) {
+    simbus::unplug(*plugged);
+    pump();
+    PlugWindow plug(*board, main());
+    const HWND box = plug.plugSwitch();
+    const auto searches = [] { return simbus::calls("SetupDiGetClassDevsA").size(); };
+    simbus::clearLog();
+
+    // No tick: the bus sends WM_DEVICECHANGE, the window serves it from its
+    // message loop.
+    struct Step {
+        const char* status;
+        std::size_t searches;
+    };
+    for (const Step& step : {Step{"Connected", 1}, Step{"Disconnected", 2}, Step{"Connected", 3}}) {
+        SendMessageW(box, BM_CLICK, 0, 0);
+        EXPECT_EQ(searches(), step.searches - 1) << "served from the loop, not inside the click";
+        pump();
+        EXPECT_EQ(textOf("lblConnect"), step.status);
+        EXPECT_EQ(searches(), step.searches);
+    }
+
+    // A burst: one search.
+    for (int k = 0; k < 5; ++k) SendMessageW(box, BM_CLICK, 0, 0);
+    pump();
+    EXPECT_EQ(textOf("lblConnect"), "Disconnected");
+    EXPECT_EQ(searches(), 4u);
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include "support/CommandButtons.h"
 #include "support/FocusOrder.h"
 #include "support/Keystrokes.h"
+#include "support/SearchesInLog.h"
 
 #include <QAccessible>
 #include <QCheckBox>
@@ -354,6 +355,59 @@ TEST_F(ConsoleWindowTest, ABoardThatCannotBeOpenedIsDisconnectedAndItsTooltipAnd
     EXPECT_EQ(status->text(), "Connected");
     EXPECT_TRUE(status->toolTip().isEmpty());
     EXPECT_EQ(description(), "");
+}
+
+// Runs passes of the event loop until `shown` holds, at most `most`; the
+// passes it took, or most + 1.
+template <class Predicate>
+int passesUntil(Predicate shown, int most = 4) {
+    for (int pass = 1; pass <= most; ++pass) {
+        QCoreApplication::processEvents();
+        if (shown()) return pass;
+    }
+    return most + 1;
+}
+
+TEST_F(ConsoleWindowTest, ThePanelsPlugAndUnplugShowAtOnceWithoutATick) {
+    auto* status = widget<QLabel>("lblConnect");
+    const auto searches = [] { return simbus::calls("SetupDiGetClassDevsA").size(); };
+
+    // The notifier, then the search it posted: two passes of the loop.
+    QTest::mouseClick(panel->plugSwitch(), Qt::LeftButton);
+    EXPECT_LE(passesUntil([&] { return status->text() == "Disconnected"; }), 2);
+    EXPECT_EQ(colourOf(status, QPalette::WindowText), QColor(150, 0, 0));
+    EXPECT_EQ(searches(), 1u) << "no tick came between";
+
+    QTest::mouseClick(panel->plugSwitch(), Qt::LeftButton);
+    EXPECT_LE(passesUntil([&] { return status->text() == "Connected"; }), 2);
+    EXPECT_EQ(colourOf(status, QPalette::WindowText), QColor(0, 150, 0));
+    EXPECT_EQ(searches(), 2u);
+    // Nothing more is due.
+    passesUntil([] { return false; }, 3);
+    EXPECT_EQ(searches(), 2u);
+}
+
+TEST_F(ConsoleWindowTest, ADeviceThatArrivesDuringTheDumpIsSearchedForBetweenTwoOfItsExchanges) {
+    int writes = 0;
+    simbus::onWrite([&](simbus::InterfaceId) {
+        if (++writes == 100) {
+            simbus::InterfaceSettings mouse;
+            mouse.path = "mouse";
+            simbus::plug(mouse);
+        }
+    });
+    click("cmdReadRAMData");
+    const support::SearchPlaces places = support::searchPlaces();
+    // The first exchange searched for the board itself; the notification's
+    // search came once the 100th exchange was over, from the dump's pump:
+    // the notifier's pass, then the pass that serves what it posted.
+    ASSERT_EQ(places.writesBefore.size(), 2u);
+    EXPECT_EQ(places.writesBefore[0], 0u);
+    EXPECT_GE(places.writesBefore[1], 100u);
+    EXPECT_LE(places.writesBefore[1], 101u);
+    EXPECT_EQ(places.insideAnExchange, 0);
+    EXPECT_EQ(readAddresses().size(), 512u);
+    EXPECT_EQ(textOf("lblConnect"), "Connected");
 }
 
 TEST_F(ConsoleWindowTest, MonitorFirstTicksAboutTwoSecondsAfterTheWindowOpens) {

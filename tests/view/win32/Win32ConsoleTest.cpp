@@ -311,6 +311,31 @@ TEST_F(Win32ConsoleTest, ResultFieldsAreDrawnReadableAndTheLinesInTheTextColour)
     }
 }
 
+TEST_F(Win32ConsoleTest, ABoardThatCannotBeOpenedShowsWhyInLblConnectsTooltipAndDescription) {
+    simbus::unplug(*plugged);
+    auto refused = simbus::boardInterface(*board);
+    refused.canOpen = false;
+    refused.openError = ERROR_SHARING_VIOLATION;
+    const auto id = simbus::plug(refused);
+    const auto tick = [this] {
+        const auto timer = window::win32::controlId(window::ControlName("timerCheckConnection").index);
+        SendMessageW(main(), WM_TIMER, timer, 0);
+    };
+    tick();
+    EXPECT_EQ(textOf("lblConnect"), "Disconnected");
+    const std::string why = form->model()["lblConnect"].toolTip();
+    EXPECT_TRUE(why.starts_with("A board is plugged in, but another program holds it.")) << why;
+    EXPECT_EQ(tooltipOf("lblConnect"), why);
+    EXPECT_EQ(spokenOf(control("lblConnect")).description, why);
+
+    simbus::unplug(id);
+    plugged = simbus::plug(simbus::boardInterface(*board));
+    tick();
+    EXPECT_EQ(textOf("lblConnect"), "Connected");
+    EXPECT_EQ(tooltipOf("lblConnect"), std::nullopt);
+    EXPECT_EQ(spokenOf(control("lblConnect")).description, "");
+}
+
 TEST_F(Win32ConsoleTest, AssistiveTechnologyReadsEachControlsNameAndDescriptionFromTheTable) {
     for (const auto& row : controlTable) {
         if (row.kind == ControlKind::timer) continue;
