@@ -6,7 +6,9 @@
 // - the RAM dump, 512 exchanges, the same ways;
 // - the search with 1, 16 and 64 hidraw devices present, the board last:
 //   listing /sys/class/hidraw and opening each node for HIDIOCGRAWINFO;
-//   hid_enumerate(); HIDmodule::locateDevice().
+//   hid_enumerate(); HIDmodule::locateDevice();
+// - the status through the Qt view: from a uhid device's creation to
+//   "Connected" and from its destruction to "Disconnected".
 // The ways of each figure take turns round by round, in a rotating order, so
 // that drift of the machine falls on all of them alike; each figure is the
 // median over the rounds of its ratio to the bare calls of the same round.
@@ -23,6 +25,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 
 #include <hidapi/hidapi.h>
 
@@ -67,6 +70,7 @@ constexpr int exchangeRounds = 101;
 constexpr int exchangesPerTurn = 10;
 constexpr int dumpRounds = 21;
 constexpr int searchRounds = 9;
+constexpr int plugRounds = 9;
 
 [[noreturn]] void die(const std::string& why) {
     std::fprintf(stderr, "velmora_bench_realstack: %s\n", why.c_str());
@@ -307,6 +311,43 @@ void row(const std::string& figure, double time, double ratio, const std::string
                 target.empty() ? "" : (ratio <= limit ? "met" : "**missed**"));
 }
 
+// How long after a uhid device of the board's IDs is created the console's
+// window shows "Connected", and after it is destroyed "Disconnected": the
+// kernel's bind, its announcement, the window's notifier and the search. The
+// monitor's timer is off, so no tick can show it instead. Median of `rounds`.
+struct PlugTimes {
+    double connected;
+    double disconnected;
+};
+
+PlugTimes plugTimes(int rounds) {
+    Console console(true);
+    auto* status = console.view->control<QLabel>("lblConnect");
+    const auto showAt = [&](const char* text, Clock::time_point from) {
+        QTimer giveUp;
+        giveUp.setSingleShot(true);
+        giveUp.start(5000);
+        while (status->text() != text) {
+            if (!giveUp.isActive()) die(std::string("the window did not show ") + text);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+        return seconds(Clock::now() - from);
+    };
+    std::vector<double> connected;
+    std::vector<double> disconnected;
+    for (int r = 0; r < rounds; ++r) {
+        const auto created = Clock::now();
+        auto device =
+            std::make_unique<support::UhidDevice>(boardVendor, boardProduct, support::unnumberedDescriptor);
+        if (!device->created()) die("the board's uhid device was not created");
+        connected.push_back(showAt("Connected", created));
+        const auto destroyed = Clock::now();
+        device.reset();
+        disconnected.push_back(showAt("Disconnected", destroyed));
+    }
+    return {median(connected), median(disconnected)};
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -468,6 +509,7 @@ int main(int argc, char* argv[]) {
     }
     others.clear();
     hid_exit();
+    const PlugTimes plug = plugTimes(plugRounds);
 
     utsname machine{};
     ::uname(&machine);
@@ -499,6 +541,10 @@ int main(int argc, char* argv[]) {
         row("search, " + among + ": locateDevice", figures.time("locateDevice"),
             figures.ratio("locateDevice"), devices == 1 ? "" : "2", 2.0);
     }
+    std::printf("| uhid device created to \"Connected\" on the console | %s | | ≤ 100 ms | %s |\n",
+                formatTime(plug.connected).c_str(), plug.connected <= 0.1 ? "met" : "**missed**");
+    std::printf("| uhid device destroyed to \"Disconnected\" on the console | %s | | ≤ 100 ms | %s |\n",
+                formatTime(plug.disconnected).c_str(), plug.disconnected <= 0.1 ? "met" : "**missed**");
     const double t1 = search.at(1).time("locateDevice");
     const double t16 = search.at(16).time("locateDevice");
     const double t64 = search.at(64).time("locateDevice");

@@ -11,6 +11,12 @@
 #include "support/EveryCommand.h"
 #include "support/OpenDescriptors.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
 #include <memory>
 #include <span>
 #include <thread>
@@ -162,6 +168,107 @@ TEST_F(ConsoleOnRealStack, AnAnswerAfterTheTimeOutIsNotShownAsTheNextCommandsAns
     ui().click("cmdReadPort");
     EXPECT_TRUE(readData().starts_with(" 13, 0,") && readData().ends_with(" CRC OK")) << readData();
     EXPECT_TRUE(HIDmodule::deviceDetected);
+}
+
+// Whether a hidraw node of the board's IDs is in sysfs: the earliest moment
+// a search can meet it, while the kernel may still be binding its driver.
+bool boardNodeInSysfs() {
+    DIR* dir = ::opendir("/sys/class/hidraw");
+    if (dir == nullptr) return false;
+    bool found = false;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        std::ifstream uevent(std::string("/sys/class/hidraw/") + entry->d_name + "/device/uevent");
+        for (std::string line; !found && std::getline(uevent, line);)
+            found = line == "HID_ID=0003:00000461:00000020";
+    }
+    ::closedir(dir);
+    return found;
+}
+
+TEST_F(ConsoleOnRealStack, ACommandSentTheMomentTheBoardsNodeAppearsIsAnswered) {
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        unplugBoard();
+        ASSERT_FALSE(HIDmodule::locateDevice());
+        board->signal(SIGUSR2);  // plugged in again; nothing waits for the bind
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (!boardNodeInSysfs()) ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+
+        ui().click("cmdReadPort");
+
+        EXPECT_TRUE(readData().starts_with(" 13, 0,") && readData().ends_with(" CRC OK")) << readData();
+        ASSERT_TRUE(board->expect("plugged"));
+    }
+}
+
+// Runs `body` in a child process as the user nobody, with VELMORA_TRACE set;
+// what it printed and what it wrote to standard error.
+struct AsNobody {
+    std::string out;
+    std::string err;
+    int status = -1;
+};
+template <class Body>
+AsNobody runAsNobody(Body body) {
+    int out[2];
+    int err[2];
+    AsNobody result;
+    if (::pipe(out) != 0 || ::pipe(err) != 0) return result;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        ::dup2(err[1], STDERR_FILENO);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
+        ::setenv("VELMORA_TRACE", "1", 1);
+        body();
+        std::fflush(stdout);
+        std::fflush(stderr);
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    const auto drain = [](int fd) {
+        std::string text;
+        char chunk[4096];
+        for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;)
+            text.append(chunk, static_cast<std::size_t>(n));
+        ::close(fd);
+        return text;
+    };
+    result.out = drain(out[0]);
+    result.err = drain(err[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+TEST_F(ConsoleOnRealStack, ANodeThisUserMayNotOpenGivesThePermissionReasonAndTheTraceItsError) {
+    // Right after plug-in the node belongs to root until udev's rule has run.
+    struct stat st {};
+    ASSERT_EQ(::stat(boardNode.c_str(), &st), 0);
+    ASSERT_EQ(st.st_mode & 0007, 0u) << "the node must not be open to everyone for this test";
+
+    const AsNobody run = runAsNobody([] {
+        HIDmodule::resetModuleState();
+        frmMain console;
+        console.processEvents = [] {};
+        console.model().load();
+        console.model().tick("timerCheckConnection");
+        std::printf("%s\n%s", console.model()["lblConnect"].caption().c_str(),
+                    console.model()["lblConnect"].toolTip().c_str());
+        console.model().unload();
+    });
+
+    ASSERT_EQ(run.status, 0) << "10: cannot drop root";
+    EXPECT_EQ(run.out,
+              "Disconnected\nA board is plugged in, but " + boardNode +
+                  " cannot be opened: permission denied. Install the udev rule (see the README), then "
+                  "plug the board in again.");
+    EXPECT_NE(run.err.find("velmora: CreateFileA(" + boardNode + ") failed: error 5 (permission denied)\n"),
+              std::string::npos)
+        << run.err;
 }
 
 TEST_F(ConsoleOnRealStack, MonitorTicksKeepOnePairOfDescriptorsAndUnloadClosesIt) {

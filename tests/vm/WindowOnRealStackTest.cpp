@@ -60,6 +60,23 @@ protected:
     }
 };
 
+TEST_F(WindowOnRealStack, UnplugAndPlugShowWithoutATick) {
+    // No tick can show it instead: the monitor's timer is off.
+    form->model()["timerCheckConnection"].setEnabled(false);
+    auto* status = widget<QLabel>("lblConnect");
+    ASSERT_TRUE(status->text().isEmpty());
+
+    unplugBoard();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return status->text() == "Disconnected"; }, 5000))
+        << status->text().toStdString();
+    board->signal(SIGUSR2);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return status->text() == "Connected"; }, 5000))
+        << status->text().toStdString();
+    ASSERT_TRUE(board->expect("plugged"));
+    click("cmdReadPort");
+    EXPECT_TRUE(widget<QLabel>("lblReadData")->text().endsWith(" CRC OK"));
+}
+
 TEST_F(WindowOnRealStack, EveryButtonWorksTheBoardAndClosingReleasesIt) {
     tick();
     EXPECT_EQ(widget<QLabel>("lblConnect")->text(), "Connected");
