@@ -47,8 +47,9 @@ constexpr std::string_view footer =
     R"(Several steps in one call run in order over one search, apart by a lone ",":
   velmora-cli crc on , read-adc-series 100 0 --us 50 , dump --csv
 "velmora-cli -" reads one step a line from standard input ("#" comments and
-blank lines skipped). Every step is checked before the first one runs; a run
-stops at the first step that fails unless --keep-going.
+blank lines skipped; messages name the line). Every step is checked before
+the first one runs; a run stops at the first step that fails unless
+--keep-going.
 
 Every argument is a whole number in the range its field takes; an argument
 the window would change or refuse is refused, and nothing is sent.

@@ -59,6 +59,7 @@ struct Step {
     std::vector<std::string> arguments;
     bool csv = false;  // dump: address,value lines
     std::string text;  // as it is shown: "read-ram 300"
+    int line = 0;      // the script's line that holds it; 0 on the command line
 };
 
 struct Options {

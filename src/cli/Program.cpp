@@ -10,13 +10,23 @@ namespace cli {
 
 namespace {
 
+// The words of one step, and the script's line that holds them (0 on the
+// command line).
+struct Words {
+    std::vector<std::string> words;
+    int line = 0;
+};
+
 // The words of each step: the command line's apart by a lone ",", or the
 // script's lines.
-std::vector<std::vector<std::string>> stepWords(const Options& options, std::istream& in) {
-    std::vector<std::vector<std::string>> steps;
+std::vector<Words> stepWords(const Options& options, std::istream& in) {
+    std::vector<Words> steps;
     if (options.fromInput) {
-        for (std::string line; std::getline(in, line);)
-            if (auto words = scriptWords(line); !words.empty()) steps.push_back(std::move(words));
+        int number = 0;
+        for (std::string text; std::getline(in, text);) {
+            ++number;
+            if (auto words = scriptWords(text); !words.empty()) steps.push_back({std::move(words), number});
+        }
         return steps;
     }
     steps.emplace_back();
@@ -24,7 +34,7 @@ std::vector<std::vector<std::string>> stepWords(const Options& options, std::ist
         if (word == ",") {
             steps.emplace_back();
         } else {
-            steps.back().push_back(word);
+            steps.back().words.push_back(word);
         }
     }
     return steps;
@@ -50,14 +60,16 @@ int runProgram(const std::vector<std::string>& arguments, std::istream& in, std:
     // Every step is read and checked before the first one runs.
     std::vector<std::optional<Step>> steps;
     int status = done;
-    for (const std::vector<std::string>& words : stepWords(options, in)) {
+    for (const auto& [words, line] : stepWords(options, in)) {
         StepOrRefusal read =
             words.empty() ? StepOrRefusal{.refusal = {"an empty step between two \",\""}} : parseStep(words);
         if (read.step) {
+            read.step->line = line;
             if (auto why = session.refusal(*read.step)) read = {.refusal = {read.step->text + ": " + *why}};
         }
         if (!read.step) {
-            err << "velmora-cli: " << read.refusal.message << "\n";
+            err << "velmora-cli: " << (line > 0 ? "line " + std::to_string(line) + ": " : "")
+                << read.refusal.message << "\n";
             if (status == done) status = usageError;
         }
         steps.push_back(std::move(read.step));

@@ -147,7 +147,8 @@ void Session::flushNowAndThen() {
 void Session::fail(const Step& step, const std::string& why) {
     // What came before the message comes out before it.
     out_.flush();
-    err_ << "velmora-cli: " << step.text << ": " << why << "\n";
+    err_ << "velmora-cli: " << (step.line > 0 ? "line " + std::to_string(step.line) + ": " : "") << step.text
+         << ": " << why << "\n";
 }
 
 int Session::click(const Step& step) {

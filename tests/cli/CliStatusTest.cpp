@@ -186,6 +186,23 @@ TEST_F(CliTest, ARunStopsAtTheFirstFailureUnlessToldToKeepGoing) {
     EXPECT_EQ(goesOn.status, 4);
     EXPECT_EQ(sentCommands().size(), 2u);
 
+    // A script's messages name the line of the step.
+    support::freshRun();
+    simbus::plug(scriptedBoard(std::nullopt));
+    const CliRun script = cli({"-"}, "# a rig's script\nread-port\n\nread-pin 9\n");
+    EXPECT_EQ(script.status, 2);
+    EXPECT_NE(script.err.find("velmora-cli: line 4: read-pin 9: PIN \"9\" is out of range"),
+              std::string::npos)
+        << script.err;
+    const CliRun silent = cli(
+        {
+            "-",
+        },
+        "\n\nread-port\n");
+    EXPECT_EQ(silent.status, 4);
+    EXPECT_NE(silent.err.find("velmora-cli: line 3: read-port: no answer from the board"), std::string::npos)
+        << silent.err;
+
     // A step that cannot be read is left out; the others run.
     support::freshRun();
     plugBoard();
