@@ -1,8 +1,9 @@
 // The whole console, headless, cross-built for Windows and run under Wine in
 // the VM, working velmora-board through the real Windows API and Wine's HID
 // stack (winebus on hidraw): the search, every command, a board that stops
-// answering, an unplug during a read and during searches, a replug, and the
-// handles the process holds throughout.
+// answering, an unplug during a read and during searches, a replug, the
+// WM_DEVICECHANGE of an unplug and a plug, and the handles the process holds
+// throughout.
 
 #include "BoardUnderWine.h"
 #include "frmMain/frmMain.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -256,6 +258,96 @@ TEST_F(ConsoleUnderWine, AnUnplugDuringSearchesLeavesNothingOpenAndTheReplugIsFo
     EXPECT_EQ(openHandleCount(), open);
     ui().click("cmdReadPort");
     EXPECT_TRUE(readData().ends_with(" CRC OK")) << readData();
+}
+
+// A message-only window standing in for the Win32 view's: it hands
+// WM_DEVICECHANGE to the window's frmMain and serves what that posts, as the
+// view does (the view itself needs a display, which the VM has none of).
+class NotifiedWindow {
+public:
+    static constexpr UINT serve = WM_APP + 1;
+
+    explicit NotifiedWindow(frmMain& form) : form_(form) {
+        WNDCLASSW windowClass{};
+        windowClass.lpfnWndProc = &NotifiedWindow::proc;
+        windowClass.lpszClassName = L"VelmoraNotifiedWindow";
+        RegisterClassW(&windowClass);
+        window_ = CreateWindowExW(0, windowClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                  nullptr, nullptr);
+        SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+        form_.postDeviceChange = [this] { PostMessageW(window_, serve, 0, 0); };
+        registered_ = form_.watchDeviceChanges(window_);
+    }
+    ~NotifiedWindow() {
+        form_.postDeviceChange = nullptr;
+        DestroyWindow(window_);
+    }
+    NotifiedWindow(const NotifiedWindow&) = delete;
+    NotifiedWindow& operator=(const NotifiedWindow&) = delete;
+
+    bool registered() const { return registered_; }
+    // Runs the window's messages until `done` holds, at most `timeout`.
+    template <class Done>
+    bool runUntil(Done done, std::chrono::milliseconds timeout) {
+        const auto deadline = Clock::now() + timeout;
+        while (!done()) {
+            if (Clock::now() >= deadline) return false;
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+            for (MSG message{}; PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE);) DispatchMessageW(&message);
+        }
+        return true;
+    }
+    std::vector<WPARAM> heard;  // the event types of WM_DEVICECHANGE, as they came
+
+private:
+    static LRESULT CALLBACK proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+        auto* self = reinterpret_cast<NotifiedWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+        if (self != nullptr && message == WM_DEVICECHANGE) {
+            self->heard.push_back(wParam);
+            if ((wParam == DBT_DEVICEARRIVAL || wParam == DBT_DEVICEREMOVECOMPLETE) && lParam != 0 &&
+                reinterpret_cast<const DEV_BROADCAST_HDR*>(lParam)->dbch_devicetype ==
+                    DBT_DEVTYP_DEVICEINTERFACE)
+                self->form_.Form_DeviceChange();
+            return TRUE;
+        }
+        if (self != nullptr && message == serve) {
+            self->form_.serveDeviceChange();
+            return 0;
+        }
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+
+    frmMain& form_;
+    HWND window_ = nullptr;
+    bool registered_ = false;
+};
+
+TEST_F(ConsoleUnderWine, WmDeviceChangeOfTheUnplugAndThePlugShowsWithoutATick) {
+    NotifiedWindow window(*form);
+    ASSERT_TRUE(window.registered()) << "RegisterDeviceNotificationA failed: " << GetLastError();
+    const auto status = [this] { return ui()["lblConnect"].caption(); };
+
+    // How long Wine took is printed, not checked.
+    const auto since = [](Clock::time_point from) {
+        return static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - from).count());
+    };
+    unplugBoard();
+    auto from = Clock::now();
+    EXPECT_TRUE(window.runUntil([&] { return status() == "Disconnected"; }, 20s))
+        << "no WM_DEVICECHANGE of the removal (" << window.heard.size() << " messages)";
+    std::printf("\"Disconnected\" %lld ms after the board was unplugged\n", since(from));
+    ASSERT_TRUE(waitUntilListed(false));
+    ASSERT_TRUE(board.signal("USR2"));
+    ASSERT_TRUE(board.expect("plugged"));
+    from = Clock::now();
+    EXPECT_TRUE(window.runUntil([&] { return status() == "Connected"; }, 20s))
+        << "no WM_DEVICECHANGE of the arrival (" << window.heard.size() << " messages)";
+    std::printf("\"Connected\" %lld ms after the board was plugged in\n", since(from));
+    ui().click("cmdReadPort");
+    EXPECT_TRUE(readData().ends_with(" CRC OK")) << readData();
+    for (const WPARAM type : window.heard)
+        std::printf("WM_DEVICECHANGE 0x%04X\n", static_cast<unsigned>(type));
 }
 
 TEST_F(ConsoleUnderWine, MonitorTicksKeepOnePairOpenAndUnloadClosesIt) {
