@@ -109,6 +109,10 @@ std::optional<Scan> scanNumber(std::string_view s) {
 }  // namespace
 
 double leadingNumber(std::string_view text) {
+    if (std::none_of(text.begin(), text.end(), isBlank)) {
+        const auto scan = scanNumber(text);
+        return scan ? scan->value : 0.0;
+    }
     std::string compact;
     compact.reserve(text.size());
     for (char c : text)
@@ -152,12 +156,23 @@ std::optional<std::pair<std::int64_t, std::int64_t>> splitHighLow(std::string_vi
 }
 
 std::string readDataLine(std::span<const std::uint8_t> inputReport) {
-    std::string line;
+    return std::string(ReadDataLine(inputReport).text());
+}
+
+ReadDataLine::ReadDataLine(std::span<const std::uint8_t> inputReport) {
+    char* out = chars_.data();
     for (std::size_t k = 1; k <= 8 && k < inputReport.size(); ++k) {
-        if (k > 1) line += ',';
-        line += spacedDecimal(inputReport[k]);
+        if (k > 1) *out++ = ',';
+        *out++ = ' ';  // spacedDecimal of a byte, which is never negative
+        out = std::to_chars(out, out + 3, inputReport[k]).ptr;
     }
-    return line;
+    size_ = static_cast<std::size_t>(out - chars_.data());
+}
+
+void ReadDataLine::append(std::string_view tail) {
+    const std::size_t n = std::min(tail.size(), chars_.size() - size_);
+    std::copy_n(tail.data(), n, chars_.data() + size_);
+    size_ += n;
 }
 
 }  // namespace conversions

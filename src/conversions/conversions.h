@@ -3,6 +3,8 @@
 // always through these functions. None of them throws.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -48,5 +50,21 @@ std::optional<std::pair<std::int64_t, std::int64_t>> splitHighLow(std::string_vi
 // to 8 (report indices 1 to 8), joined by ",". A shorter report gives only
 // the bytes it holds.
 std::string readDataLine(std::span<const std::uint8_t> inputReport);
+
+// The same line, built where it lives, with room for a verdict behind it:
+// every exchange makes one, and none of it allocates.
+class ReadDataLine {
+public:
+    explicit ReadDataLine(std::span<const std::uint8_t> inputReport);
+    // Appends a verdict (" CRC OK"); as much of it as the room holds.
+    void append(std::string_view tail);
+    std::string_view text() const { return {chars_.data(), size_}; }
+
+private:
+    // Eight bytes of up to three digits with their spaces, seven commas, and
+    // the longest verdict.
+    std::array<char, 64> chars_{};
+    std::size_t size_ = 0;
+};
 
 }  // namespace conversions

@@ -59,9 +59,13 @@ std::uint8_t responseCrc(std::span<const std::uint8_t> inputReport) {
     return reg;
 }
 
-std::string responseCheck(std::span<const std::uint8_t> inputReport, std::string readDataLine) {
+std::string_view responseVerdict(std::span<const std::uint8_t> inputReport) {
     const bool ok = inputReport.size() > 8 && responseCrc(inputReport) == inputReport[8];
-    readDataLine += ok ? " CRC OK" : " CRC BAD";
+    return ok ? " CRC OK" : " CRC BAD";
+}
+
+std::string responseCheck(std::span<const std::uint8_t> inputReport, std::string readDataLine) {
+    readDataLine += responseVerdict(inputReport);
     return readDataLine;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace CRCmodule {
 
@@ -24,9 +25,12 @@ std::int16_t crc8Step(std::uint8_t crc, std::uint8_t data);
 // CRC-8 of response bytes 1 to 7 (report indices 1 to 7), from 0.
 std::uint8_t responseCrc(std::span<const std::uint8_t> inputReport);
 
-// The read-data line with the verdict on the answer appended: " CRC OK" when
-// response byte 8 equals the CRC-8 of bytes 1 to 7, " CRC BAD" when it does
-// not or when the report is too short to hold byte 8.
+// The verdict on the answer: " CRC OK" when response byte 8 equals the CRC-8
+// of bytes 1 to 7, " CRC BAD" when it does not or when the report is too
+// short to hold byte 8.
+std::string_view responseVerdict(std::span<const std::uint8_t> inputReport);
+
+// The read-data line with that verdict appended.
 std::string responseCheck(std::span<const std::uint8_t> inputReport, std::string readDataLine);
 
 }  // namespace CRCmodule

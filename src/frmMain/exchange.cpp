@@ -69,15 +69,15 @@ frmMain::Transfer frmMain::exchangeOnce() {
 
     const std::span<const std::uint8_t> report =
         inputReport ? std::span<const std::uint8_t>(*inputReport) : std::span<const std::uint8_t>();
-    std::string line = conversions::readDataLine(report);
+    conversions::ReadDataLine line(report);
     // Bytes that no read delivered are no board's answer and earn no CRC
     // verdict.
     if (!answered) {
-        line += " NO ANSWER";
+        line.append(" NO ANSWER");
     } else if (useCRC) {
-        line = CRCmodule::responseCheck(report, std::move(line));
+        line.append(CRCmodule::responseVerdict(report));
     }
-    window_["lblReadData"].setCaption(std::move(line));
+    window_["lblReadData"].setCaption(line.text());
     return answered ? Transfer::answered : Transfer::noAnswer;
 }
 

@@ -38,13 +38,15 @@ void frmMain::cmdReadRAMData_Click() {
         ramDataStored = static_cast<std::size_t>(address) + 1;
     }
 
-    std::string dump = "(";
+    std::string dump;
+    dump.reserve(static_cast<std::size_t>(last + 1) * 5 + 2);  // " 255," a value
+    dump += '(';
     for (int address = 0; address <= last; ++address) {
         if (address > 0) dump += ',';
         dump += conversions::spacedDecimal(ramData[static_cast<std::size_t>(address)]);
     }
     dump += ')';
-    window_["txtInput"].setText(std::move(dump));
+    window_["txtInput"].setText(dump);
 }
 
 void frmMain::cmdDemoWritePortB_Click() {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 std::array<std::uint8_t, 32> commandBytes{};
 
@@ -104,6 +105,11 @@ PHIDP_PREPARSED_DATA preparsedData = nullptr;
 // handles has delivered, nothing more waits there and the flush, a system
 // call, is skipped.
 bool staleReportPossible = false;
+// The output report, and room for inputReport before the first read makes
+// it: both live with the handles, sized when a search opens them, so that no
+// exchange allocates.
+std::vector<std::uint8_t> outputReport;
+std::vector<std::uint8_t> inputRoom;
 
 bool isOpen(HANDLE h) { return h != INVALID_HANDLE_VALUE && h != nullptr; }
 
@@ -313,6 +319,8 @@ void prepareOverlappedRead() {
     readOverlapped.Offset = 0;
     readOverlapped.OffsetHigh = 0;
     readOverlapped.hEvent = readEvent;
+    outputReport.assign(hidCaps.OutputReportByteLength, 0);
+    (inputReport ? *inputReport : inputRoom).reserve(hidCaps.InputReportByteLength);
 }
 
 bool exchangeReports() {
@@ -329,9 +337,11 @@ void writeOutputReport() {
         staleReportPossible = false;
     }
     const std::size_t length = hidCaps.OutputReportByteLength;
-    std::vector<std::uint8_t> outputReport(length, 0);
+    if (length == 0) return;
+    outputReport.resize(length, 0);
     // Report ID 0 at index 0, then commandBytes; a report longer than
-    // commandBytes carries zeros behind it.
+    // commandBytes carries zeros behind it. Only the bytes of commandBytes
+    // are written: the others keep the zeros they were made with.
     const std::size_t carried = std::min(length - 1, commandBytes.size());
     std::copy_n(commandBytes.begin(), carried, outputReport.begin() + 1);
     DWORD written = 0;
@@ -353,7 +363,9 @@ bool reportDelivered(BOOL wait) {
 
 bool readInputReport() {
     const std::size_t length = hidCaps.InputReportByteLength;
-    inputReport.emplace(length, 0);
+    // Zeros in place of the last report, in the room the search made.
+    if (!inputReport) inputReport.emplace(std::move(inputRoom));
+    inputReport->assign(length, 0);
     DWORD read = 0;
     bool delivered = false;
     DWORD started = ERROR_IO_PENDING;
@@ -422,6 +434,8 @@ void resetModuleState() {
     deviceAttributes = {};
     preparsedData = nullptr;
     staleReportPossible = false;
+    outputReport.clear();
+    inputRoom.clear();
 }
 
 }  // namespace HIDmodule

@@ -74,6 +74,8 @@ std::vector<BoardInterface> listBoards();
 // the result. At most one pair of board handles is open afterwards.
 bool locateDevice();
 void readCapabilities();
+// Readies the handles for transfers: the event and record of the overlapped
+// read, and the two reports sized to hidCaps.
 void prepareOverlappedRead();
 
 // Writes commandBytes as one output report and reads one input report into

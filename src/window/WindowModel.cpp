@@ -2,9 +2,9 @@
 
 namespace window {
 
-void Control::setText(std::string text) {
+void Control::setText(std::string_view text) {
     if (text == text_) return;  // an unchanged text raises no Change
-    text_ = std::move(text);
+    text_.assign(text);
     if (!errorNote_.empty()) {
         // Whatever was wrong with the old text may be right with the new one.
         errorNote_.clear();
@@ -51,7 +51,10 @@ WindowModel::WindowModel() {
         Control& c = controls_[i];
         c.window_ = this;
         c.index_ = i;
-        c.text_ = std::string(controlTable[i].text);
+        // Room for the longest text the program writes but the dump's: the
+        // read-data line with its verdict. No exchange allocates to show it.
+        c.text_.reserve(64);
+        c.text_.assign(controlTable[i].text);
         c.enabled_ = controlTable[i].enabled;
     }
 }
@@ -108,9 +111,24 @@ void WindowModel::notify(const Control& control) {
     if (observer_) observer_(control);
 }
 
+void WindowModel::setHandler(std::size_t index, Handler handler) {
+    HandlerSlot& slot = handlers_[index];
+    if (slot.running > 0) {
+        slot.replacement = std::move(handler);
+    } else {
+        slot.handler = std::move(handler);
+    }
+}
+
 void WindowModel::raise(std::size_t index) {
-    // A copy: the handler may replace itself while it runs.
-    if (Handler h = handlers_[index]) h();
+    HandlerSlot& slot = handlers_[index];
+    if (!slot.handler) return;
+    ++slot.running;
+    slot.handler();
+    if (--slot.running == 0 && slot.replacement) {
+        slot.handler = std::move(*slot.replacement);
+        slot.replacement.reset();
+    }
 }
 
 }  // namespace window

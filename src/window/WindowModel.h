@@ -46,10 +46,11 @@ public:
     // it and then the box's Change handler runs, before this returns; a
     // handler that sets the text again nests a second Change inside the first.
     // A changed text also clears the error note.
-    void setText(std::string text);
+    // The text is copied in, into the room the old one had where it fits.
+    void setText(std::string_view text);
     // The same, for labels and buttons, under the name their property has.
     const std::string& caption() const { return text_; }
-    void setCaption(std::string caption) { setText(std::move(caption)); }
+    void setCaption(std::string_view caption) { setText(caption); }
 
     bool enabled() const { return enabled_; }
     void setEnabled(bool enabled);
@@ -114,9 +115,10 @@ public:
     Control& txtByte(int k) { return controls_[txtByteIndex + static_cast<std::size_t>(k)]; }
 
     // The handler of a control's event (Click of a button, Change of a text
-    // box, Timer of the timer); an empty handler removes it.
-    void setHandler(ControlName control, Handler handler) { handlers_[control.index] = std::move(handler); }
-    void setHandler(std::size_t index, Handler handler) { handlers_[index] = std::move(handler); }
+    // box, Timer of the timer); an empty handler removes it. A handler
+    // replaced while it runs goes on to its end and is replaced then.
+    void setHandler(ControlName control, Handler handler) { setHandler(control.index, std::move(handler)); }
+    void setHandler(std::size_t index, Handler handler);
     // The window's own Load and Unload handlers.
     void setFormHandlers(Handler load, Handler unload);
     // One observer (the view); an empty one removes it.
@@ -145,8 +147,16 @@ private:
     void notify(const Control& control);
     void raise(std::size_t index);
 
+    // A handler is called where it is kept, without a copy; one set while
+    // it runs waits in `replacement` until the outermost call returns.
+    struct HandlerSlot {
+        Handler handler;
+        std::optional<Handler> replacement;
+        int running = 0;
+    };
+
     std::array<Control, controlCount> controls_;
-    std::array<Handler, controlCount> handlers_;
+    std::array<HandlerSlot, controlCount> handlers_;
     Handler load_;
     Handler unload_;
     Observer observer_;

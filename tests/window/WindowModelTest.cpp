@@ -119,6 +119,19 @@ TEST_F(WindowModelTest, AChangeHandlerThatSetsTheTextNestsASecondChange) {
     EXPECT_EQ(model["txtReadPin"].text(), "7");
 }
 
+// Handlers are called where they are kept, not copied first; one that
+// replaces itself still runs to its end with all it holds.
+TEST_F(WindowModelTest, AHandlerThatReplacesItselfRunsToItsEndAndTheNewOneRunsNext) {
+    model.setHandler("cmdOnce", [this, held = std::string("the first handler, longer than a short string")] {
+        model.setHandler("cmdOnce", [this] { events.push_back("the second handler"); });
+        events.push_back(held);
+    });
+    model.click("cmdOnce");
+    model.click("cmdOnce");
+    EXPECT_EQ(events, (std::vector<std::string>{"the first handler, longer than a short string",
+                                                "the second handler"}));
+}
+
 TEST_F(WindowModelTest, UserActionsReachOnlyControlsThatTakeThem) {
     int clicks = 0;
     int changes = 0;

@@ -205,14 +205,16 @@ DWORD consume(Event& event) {
     return WAIT_OBJECT_0;
 }
 
-// Waits for the read pending on file to complete into event.
+// Waits for the read pending on file to complete into event. The clock is
+// read once, at the start; it is read again only when the wait has to go on
+// after poll() ended early (a signal, a report another reader took).
 DWORD waitForRead(Event& event, File& file, DWORD milliseconds) {
     using Clock = std::chrono::steady_clock;
     const bool forever = milliseconds == INFINITE;
     const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
-    for (;;) {
-        int timeout = -1;
-        if (!forever) {
+    int timeout = forever ? -1 : static_cast<int>(std::min<DWORD>(milliseconds, INT_MAX));
+    for (bool first = true;; first = false) {
+        if (!forever && !first) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
             timeout = static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
         }
@@ -223,8 +225,10 @@ DWORD waitForRead(Event& event, File& file, DWORD milliseconds) {
             lastError = windowsError(errno);
             return WAIT_FAILED;
         }
+        // poll() gives 0 only once its whole time-out has passed: the time
+        // left, unless that is more than poll() can be given at once.
         if (ready == 0) {
-            if (!forever && Clock::now() >= deadline) return WAIT_TIMEOUT;
+            if (milliseconds <= INT_MAX || Clock::now() >= deadline) return WAIT_TIMEOUT;
             continue;
         }
         // The node reports an error or hang-up once its device is gone: the
