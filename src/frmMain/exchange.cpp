@@ -65,7 +65,11 @@ frmMain::Transfer frmMain::exchangeOnce() {
 
     window_.clearErrors();
     std::copy(sendBytes.begin(), sendBytes.end(), commandBytes.begin());
+    // A slow answer is told to the view, which then shows that the window
+    // is busy.
+    if (showBusy) slowAnswer = {[](void* form) { static_cast<frmMain*>(form)->showBusy(); }, this};
     const bool answered = exchangeReports();
+    slowAnswer = {};
 
     const std::span<const std::uint8_t> report =
         inputReport ? std::span<const std::uint8_t>(*inputReport) : std::span<const std::uint8_t>();

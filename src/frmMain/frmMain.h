@@ -39,6 +39,11 @@ public:
     // Provided by the view: runs the window's pending events (input, paint,
     // timers). The RAM dump calls it once before each of its exchanges.
     std::function<void()> processEvents;
+    // Provided by the view: the handler that runs is about to hold the window
+    // for longer than a moment (an answer slow to come, the demo's pauses);
+    // the view says the window is busy until the handler returns. A click
+    // answered at once never changes the pointer.
+    std::function<void()> showBusy;
 
     // How one exchange ended.
     enum class Transfer {

@@ -20,6 +20,7 @@ HIDP_CAPS hidCaps{};
 HANDLE readEvent = nullptr;
 OVERLAPPED readOverlapped{};
 std::optional<std::vector<std::uint8_t>> inputReport;
+SlowAnswer slowAnswer;
 std::optional<BoardFailure> boardFailure;
 
 std::string errorText(DWORD error) {
@@ -377,7 +378,11 @@ bool readInputReport() {
         traceError("ReadFile", devicePath, started);
         closeHandles();
     } else {
-        const DWORD waited = WaitForSingleObject(readEvent, readTimeoutMs);
+        DWORD waited = WaitForSingleObject(readEvent, slowAnswer.call ? slowAnswerMs : readTimeoutMs);
+        if (waited == WAIT_TIMEOUT && slowAnswer.call) {
+            slowAnswer.call(slowAnswer.context);
+            waited = WaitForSingleObject(readEvent, readTimeoutMs - slowAnswerMs);
+        }
         if (waited == WAIT_TIMEOUT && tracing())
             writeTrace("WaitForSingleObject", devicePath,
                        "no answer within " + std::to_string(readTimeoutMs) + " ms");
@@ -436,6 +441,7 @@ void resetModuleState() {
     staleReportPossible = false;
     outputReport.clear();
     inputRoom.clear();
+    slowAnswer = {};
 }
 
 }  // namespace HIDmodule

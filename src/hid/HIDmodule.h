@@ -19,6 +19,9 @@ namespace HIDmodule {
 inline constexpr USHORT boardVendorID = 1121;  // 0x0461
 inline constexpr USHORT boardProductID = 32;   // 0x0020
 inline constexpr DWORD readTimeoutMs = 6000;
+// An answer that has not come within this is slow: the window says it is
+// busy from then on (slowAnswer).
+inline constexpr DWORD slowAnswerMs = 50;
 
 // True while the last search found the board and both handles are open on it.
 extern bool deviceDetected;
@@ -85,6 +88,14 @@ void prepareOverlappedRead();
 // answer to this command. False when nothing was sent, or when no answer came
 // (inputReport all zeros, or what a read that failed left there).
 bool exchangeReports();
+// Called once in a read whose answer has not come within slowAnswerMs, and
+// the wait goes on for the rest of readTimeoutMs; set by the caller for its
+// exchanges. Without it the read is waited for in one wait.
+struct SlowAnswer {
+    void (*call)(void* context) = nullptr;
+    void* context = nullptr;
+};
+extern SlowAnswer slowAnswer;
 // Drops the reports queued on ReadHandle, which answer no command of this
 // exchange, then writes commandBytes. The queue is flushed only where such a
 // report can be waiting: on handles that a search has just opened, and after

@@ -498,6 +498,54 @@ TEST_F(HIDmoduleTest, TheQueueIsFlushedOnlyWhereAStaleReportCanWait) {
     }
 }
 
+// Whoever waits for the answer hears once that it is slow, and the wait goes
+// on to the same time-out in all.
+TEST_F(HIDmoduleTest, ASlowAnswerIsToldOnceAndTheWaitGoesOnToTheTimeOut) {
+    using std::chrono::milliseconds;
+    struct Case {
+        const char* name;
+        simbus::InterfaceSettings board;
+        int told;
+        std::vector<std::string> waits;  // the time each wait was given
+        milliseconds took;
+        bool delivered;
+    };
+    const Case cases[] = {
+        {"answered at once",
+         answeringBoard({1, 2, 3, 4, 5, 6, 7, 8}, milliseconds(3)),
+         0,
+         {"50"},
+         milliseconds(3),
+         true},
+        {"answered after 2 s",
+         answeringBoard({1, 2, 3, 4, 5, 6, 7, 8}, milliseconds(2000)),
+         1,
+         {"50", "5950"},
+         milliseconds(2000),
+         true},
+        {"never answered", silentBoard(), 1, {"50", "5950"}, milliseconds(6000), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        support::freshRun();
+        simbus::plug(c.board);
+        ASSERT_TRUE(HIDmodule::locateDevice());
+        int told = 0;
+        HIDmodule::slowAnswer = {[](void* count) { ++*static_cast<int*>(count); }, &told};
+        simbus::clearLog();
+        const auto start = simbus::now();
+
+        EXPECT_EQ(HIDmodule::exchangeReports(), c.delivered);
+
+        HIDmodule::slowAnswer = {};
+        EXPECT_EQ(told, c.told);
+        EXPECT_EQ(simbus::now() - start, c.took);
+        std::vector<std::string> waits;
+        for (const auto& call : simbus::calls("WaitForSingleObject")) waits.push_back(call.args.at(1));
+        EXPECT_EQ(waits, c.waits);
+    }
+}
+
 TEST_F(HIDmoduleTest, AnAnswerThatComesInTimeIsKept) {
     simbus::plug(answeringBoard({14, 37, 255, 255, 255, 255, 255, 255}, std::chrono::milliseconds(5999)));
     ASSERT_TRUE(HIDmodule::locateDevice());

@@ -205,7 +205,14 @@ ConsoleView::ConsoleView(frmMain& form)
     });
     form_.showWindow = [this] { show(); };
     form_.processEvents = [] { QCoreApplication::processEvents(); };
+    form_.showBusy = [this] { showBusy(Qt::WaitCursor); };
     watchDeviceChanges();
+}
+
+void ConsoleView::showBusy(Qt::CursorShape shape) {
+    if (busyShown_ == nullptr || *busyShown_) return;
+    QApplication::setOverrideCursor(shape);
+    *busyShown_ = true;
 }
 
 // The system's notice of a board arriving or leaving: the socket notifier
@@ -290,6 +297,7 @@ ConsoleView::~ConsoleView() {
     form_.showWindow = nullptr;
     form_.processEvents = nullptr;
     form_.postDeviceChange = nullptr;
+    form_.showBusy = nullptr;
 }
 
 QObject* ConsoleView::control(std::string_view name) {
@@ -344,14 +352,20 @@ void ConsoleView::build() {
                 button->setDefault(false);
                 // A click runs on the window's one thread and holds it: an
                 // exchange up to its 6 s time-out, the demo for 3 s. The
-                // pointer says so while it lasts; the RAM dump, which keeps
-                // the window responsive, shows the pointer with an hourglass.
-                const Qt::CursorShape busy = row.name == "cmdReadRAMData" ? Qt::BusyCursor : Qt::WaitCursor;
-                connect(button, &QPushButton::clicked, this, [this, i, busy] {
-                    QApplication::setOverrideCursor(busy);
+                // pointer says so from the moment the click is found to take
+                // longer than a moment (form_.showBusy) until it returns; one
+                // answered at once leaves the pointer as it is. The RAM dump,
+                // which keeps the window responsive, shows the pointer with
+                // an hourglass from its start.
+                const bool dump = row.name == "cmdReadRAMData";
+                connect(button, &QPushButton::clicked, this, [this, i, dump] {
+                    bool shown = false;
+                    bool* const outer = std::exchange(busyShown_, &shown);
+                    if (dump) showBusy(Qt::BusyCursor);
                     writeBack_.click(i);
                     plot_->refresh();
-                    QApplication::restoreOverrideCursor();
+                    busyShown_ = outer;
+                    if (shown) QApplication::restoreOverrideCursor();
                 });
                 made = button;
                 break;

@@ -75,6 +75,9 @@ private:
     void chainTabOrder();
     void fitFontToLayout();
     bool textsFit() const;
+    // Shows `shape` until the click that runs returns, unless that click
+    // already shows a pointer of its own.
+    void showBusy(Qt::CursorShape shape);
 
     frmMain& form_;
     WindowModel& model_;
@@ -91,6 +94,9 @@ private:
     WriteBack writeBack_;  // writes through mirror(), so after controls_
     QTimer* paintDue_ = nullptr;
     PlotWindow* plot_ = nullptr;  // owned by Qt's parent chain
+    // Whether the click that runs, the innermost one (the dump runs others
+    // between its exchanges), shows a busy pointer; null outside clicks.
+    bool* busyShown_ = nullptr;
 };
 
 }  // namespace window::qt

@@ -194,18 +194,32 @@ TEST_F(ConsoleWindowTest, EachLineRunsExactlyBetweenItsEndPointsWhicheverWayTheT
     EXPECT_EQ(image.pixel(456, 192), ink);
 }
 
+// A click that holds the window longer than a moment says so with the
+// pointer: from the moment its answer is slow to come (a silent board), or
+// the demo pauses, until it returns; the dump all along, with an hourglass.
+// One answered at once leaves the pointer alone.
 TEST_F(ConsoleWindowTest, ThePointerSaysTheWindowIsBusyWhileAClickHoldsIt) {
+    using namespace std::chrono_literals;
     struct Case {
         const char* button;
-        bool silentBoard;  // the transfer waits out its time-out
-        Qt::CursorShape shape;
+        bool silentBoard;         // the transfer waits out its time-out
+        std::set<int> atWrites;   // the pointer as each report goes out
+        std::set<int> inTheWait;  // and a second after it, while the board has not answered
     };
+    constexpr int none = -1;
     const std::vector<Case> cases{
-        {"cmdDemoWritePortB", false, Qt::WaitCursor},
-        {"cmdReadPort", true, Qt::WaitCursor},
-        {"cmdReadRAMData", false, Qt::BusyCursor},  // responsive: the pointer with an hourglass
+        {"cmdOnce", false, {none}, {}},
+        {"cmdReadPort", true, {none}, {Qt::WaitCursor}},
+        // After the first of its pauses.
+        {"cmdDemoWritePortB", false, {none, Qt::WaitCursor}, {Qt::WaitCursor}},
+        {"cmdReadRAMData", false, {Qt::BusyCursor}, {Qt::BusyCursor}},
+    };
+    const auto shape = [] {
+        const QCursor* cursor = QApplication::overrideCursor();
+        return cursor != nullptr ? static_cast<int>(cursor->shape()) : none;
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
         start();
         if (c.silentBoard) {
             panel->pullOut();
@@ -215,16 +229,23 @@ TEST_F(ConsoleWindowTest, ThePointerSaysTheWindowIsBusyWhileAClickHoldsIt) {
             silent.productID = HIDmodule::boardProductID;
             simbus::plug(silent);
         }
-        // The pointer as each report goes out.
-        std::set<int> shapes;
+        std::set<int> atWrites;
+        std::set<int> inTheWait;
+        int writes = 0;
         simbus::onWrite([&](simbus::InterfaceId) {
-            const QCursor* cursor = QApplication::overrideCursor();
-            shapes.insert(cursor != nullptr ? cursor->shape() : -1);
+            atWrites.insert(shape());
+            // The demo's second step comes after its first pause.
+            if (++writes == 2 || c.silentBoard)
+                simbus::schedule(simbus::now() + (c.silentBoard ? 1000ms : 0ms),
+                                 [&] { inTheWait.insert(shape()); });
         });
         click(c.button);
         simbus::onWrite({});
-        EXPECT_EQ(shapes, std::set<int>{c.shape}) << c.button;
-        EXPECT_EQ(QApplication::overrideCursor(), nullptr) << c.button << ": the pointer is back";
+        EXPECT_EQ(atWrites, c.atWrites);
+        if (c.silentBoard || writes >= 2) {
+            EXPECT_EQ(inTheWait, c.inTheWait);
+        }
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the pointer is back";
         if (c.silentBoard) {
             EXPECT_TRUE(textOf("lblReadData").endsWith(" NO ANSWER")) << textOf("lblReadData").toStdString();
         }
