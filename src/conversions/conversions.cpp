@@ -88,6 +88,14 @@ std::optional<Scan> scanDecimal(std::string_view s) {
         }
     }
 
+    // Digits alone, as the fields mostly hold: exact as a sum, no parse.
+    constexpr std::size_t exactDigits = 15;  // every whole number below 10^15 is a double
+    if (i == mantissaEnd && digits == i && digits <= exactDigits) {
+        double whole = 0;
+        for (std::size_t k = 0; k < i; ++k) whole = whole * 10 + (s[k] - '0');
+        return Scan{whole, i};
+    }
+
     // from_chars reads no leading plus.
     const std::size_t from = s[0] == '+' ? 1 : 0;
     double value = 0;
@@ -130,6 +138,9 @@ std::optional<double> wholeNumber(std::string_view text) {
 }
 
 std::optional<std::uint8_t> roundToByte(double value) {
+    // A whole byte already, as the fields mostly give.
+    if (value >= 0 && value <= 255 && value == static_cast<double>(static_cast<int>(value)))
+        return static_cast<std::uint8_t>(value);
     if (!std::isfinite(value)) return std::nullopt;
     double whole = std::floor(value);
     const double fraction = value - whole;

@@ -30,6 +30,7 @@ void Control::markError(std::string note) {
     if (note == errorNote_ && textColour_ == darkRed) return;
     errorNote_ = std::move(note);
     textColour_ = darkRed;
+    window_->anyMarked_ = true;
     window_->notify(*this);
 }
 
@@ -104,7 +105,10 @@ void WindowModel::unload() {
 }
 
 void WindowModel::clearErrors() {
+    // Every exchange that sends clears them: a pass only when there can be one.
+    if (!anyMarked_) return;
     for (Control& c : controls_) c.clearError();
+    anyMarked_ = false;
 }
 
 void WindowModel::notify(const Control& control) {

@@ -161,6 +161,7 @@ private:
     Handler unload_;
     Observer observer_;
     bool unloaded_ = false;
+    bool anyMarked_ = false;  // a control was marked since the last clearErrors
 };
 
 }  // namespace window
