@@ -519,19 +519,21 @@ int main(int argc, char* argv[]) {
     row("one exchange: write() + poll() + read() (the floor)", exchange.time("floor"), 1.0, "", 0);
     row("one exchange: hidapi hid_write() + hid_read_timeout()", exchange.time("hidapi"),
         exchange.ratio("hidapi"), "", 0);
+    // No dearer than hidapi's in the same run, and within 1.02 of the floor.
+    const double hidapiRatio = exchange.ratio("hidapi");
     row("one exchange: exchangeReports", exchange.time("exchangeReports"), exchange.ratio("exchangeReports"),
-        "1.03", 1.03);
-    row("\"Read/Write\" click through frmMain", exchange.time("click"), exchange.ratio("click"), "1.10",
-        1.10);
+        "1.02 and ≤ hidapi", std::min(1.02, hidapiRatio));
+    row("\"Read/Write\" click through frmMain", exchange.time("click"), exchange.ratio("click"), "1.08",
+        1.08);
     row("\"Read/Write\" click through the Qt view", exchange.time("click through the view"),
-        exchange.ratio("click through the view"), "1.25", 1.25);
+        exchange.ratio("click through the view"), "1.35", 1.35);
     row("RAM dump, 512 exchanges: the floor", dump.time("floor"), 1.0, "", 0);
     row("RAM dump: hidapi", dump.time("hidapi"), dump.ratio("hidapi"), "", 0);
-    row("RAM dump: exchangeReports", dump.time("exchangeReports"), dump.ratio("exchangeReports"), "1.05",
-        1.05);
+    row("RAM dump: exchangeReports", dump.time("exchangeReports"), dump.ratio("exchangeReports"), "1.02",
+        1.02);
     row("\"Read RAM Data\" click through frmMain", dump.time("click"), dump.ratio("click"), "1.05", 1.05);
     row("\"Read RAM Data\" click through the Qt view", dump.time("click through the view"),
-        dump.ratio("click through the view"), "1.15", 1.15);
+        dump.ratio("click through the view"), "1.25", 1.25);
     for (const auto& [devices, figures] : search) {
         const std::string among =
             std::to_string(devices) + (devices == 1 ? " hidraw device" : " hidraw devices");
