@@ -2,9 +2,8 @@
 
 namespace plot {
 
-std::string saveFailure(const std::filesystem::path& file, std::string_view reason) {
-    const std::u8string name = file.u8string();
-    return "Could not save \"" + std::string(name.begin(), name.end()) + "\": " + std::string(reason);
+std::string saveFailure(const std::string& file, std::string_view reason) {
+    return "Could not save \"" + file + "\": " + std::string(reason);
 }
 
 }  // namespace plot

@@ -7,18 +7,18 @@
 // MoveFileExW with MOVEFILE_REPLACE_EXISTING).
 #pragma once
 
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace plot {
 
-// Writes `contents` to `file`, replacing it where it exists. Nothing when it
-// worked; otherwise the system's reason ("Permission denied").
-std::optional<std::string> saveFile(const std::filesystem::path& file, std::string_view contents);
+// Writes `contents` to `file` (its path in UTF-8), replacing it where it
+// exists. Nothing when it worked; otherwise the system's reason
+// ("Permission denied").
+std::optional<std::string> saveFile(const std::string& file, std::string_view contents);
 
 // What the user is told when saving failed: the file, then the reason.
-std::string saveFailure(const std::filesystem::path& file, std::string_view reason);
+std::string saveFailure(const std::string& file, std::string_view reason);
 
 }  // namespace plot

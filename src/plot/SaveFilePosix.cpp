@@ -15,12 +15,12 @@ namespace {
 
 // A name beside `file` that no one else picks: the target's, hidden, with
 // this process's id and a count.
-std::filesystem::path temporaryBeside(const std::filesystem::path& file) {
+std::string temporaryBeside(const std::string& file) {
     static std::atomic<unsigned> count{0};
-    std::filesystem::path name = file;
-    name.replace_filename("." + file.filename().string() + "." + std::to_string(getpid()) + "." +
-                          std::to_string(count++) + ".tmp");
-    return name;
+    const std::size_t slash = file.rfind('/');
+    const std::size_t name = slash == std::string::npos ? 0 : slash + 1;
+    return file.substr(0, name) + "." + file.substr(name) + "." + std::to_string(getpid()) + "." +
+           std::to_string(count++) + ".tmp";
 }
 
 std::string reason(int error) { return std::strerror(error); }
@@ -39,8 +39,8 @@ bool writeAll(int fd, std::string_view contents) {
 
 }  // namespace
 
-std::optional<std::string> saveFile(const std::filesystem::path& file, std::string_view contents) {
-    std::filesystem::path temporary;
+std::optional<std::string> saveFile(const std::string& file, std::string_view contents) {
+    std::string temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         temporary = temporaryBeside(file);

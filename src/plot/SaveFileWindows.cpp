@@ -21,12 +21,18 @@ namespace plot {
 
 namespace {
 
-std::filesystem::path temporaryBeside(const std::filesystem::path& file) {
+std::wstring wide(const std::string& text) {
+    const int length =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), length);
+    return out;
+}
+
+// Beside `file`, in its folder: its name with this process's id and a count.
+std::wstring temporaryBeside(const std::wstring& file) {
     static std::atomic<unsigned> count{0};
-    std::filesystem::path name = file;
-    name.replace_filename(file.filename().wstring() + L"." + std::to_wstring(GetCurrentProcessId()) + L"." +
-                          std::to_wstring(count++) + L".tmp");
-    return name;
+    return file + L"." + std::to_wstring(GetCurrentProcessId()) + L"." + std::to_wstring(count++) + L".tmp";
 }
 
 std::string reason(int error) { return std::strerror(error); }
@@ -63,8 +69,9 @@ bool writeAll(int fd, std::string_view contents) {
 
 }  // namespace
 
-std::optional<std::string> saveFile(const std::filesystem::path& file, std::string_view contents) {
-    std::filesystem::path temporary;
+std::optional<std::string> saveFile(const std::string& utf8File, std::string_view contents) {
+    const std::wstring file = wide(utf8File);
+    std::wstring temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         temporary = temporaryBeside(file);

@@ -20,6 +20,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A path as the save takes it: in UTF-8.
+std::string utf8(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return {text.begin(), text.end()};
+}
+
 class SaveFileTest : public ::testing::Test {
 protected:
     fs::path folder;
@@ -50,7 +56,7 @@ protected:
 
 TEST_F(SaveFileTest, WritesTheTextAndLeavesNothingElse) {
     const fs::path file = folder / "dump.csv";
-    EXPECT_EQ(plot::saveFile(file, "address,value\n0,1\n"), std::nullopt);
+    EXPECT_EQ(plot::saveFile(utf8(file), "address,value\n0,1\n"), std::nullopt);
     EXPECT_EQ(contents(file), "address,value\n0,1\n");
     EXPECT_EQ(names(), (std::vector<std::string>{"dump.csv"}));
 }
@@ -58,7 +64,7 @@ TEST_F(SaveFileTest, WritesTheTextAndLeavesNothingElse) {
 TEST_F(SaveFileTest, ReplacesAnExistingFileWhole) {
     const fs::path file = folder / "dump.csv";
     std::ofstream(file, std::ios::binary) << std::string(10000, 'x');
-    EXPECT_EQ(plot::saveFile(file, "short\n"), std::nullopt);
+    EXPECT_EQ(plot::saveFile(utf8(file), "short\n"), std::nullopt);
     EXPECT_EQ(contents(file), "short\n");
     EXPECT_EQ(names(), (std::vector<std::string>{"dump.csv"}));
 }
@@ -66,7 +72,7 @@ TEST_F(SaveFileTest, ReplacesAnExistingFileWhole) {
 // A failure: the reason, and the folder as it was.
 TEST_F(SaveFileTest, AFolderThatIsNotThereGivesTheReasonAndNoFile) {
     const fs::path file = folder / "gone" / "dump.csv";
-    const auto reason = plot::saveFile(file, "text");
+    const auto reason = plot::saveFile(utf8(file), "text");
     ASSERT_TRUE(reason.has_value());
     EXPECT_FALSE(reason->empty());
     EXPECT_TRUE(names().empty());
@@ -78,7 +84,7 @@ TEST_F(SaveFileTest, ATargetThatCannotBeReplacedLeavesNoPartialFile) {
     const fs::path target = folder / "dump.csv";
     fs::create_directory(target);
     std::ofstream(target / "inside") << "kept";
-    const auto reason = plot::saveFile(target, "text");
+    const auto reason = plot::saveFile(utf8(target), "text");
     ASSERT_TRUE(reason.has_value());
     EXPECT_FALSE(reason->empty());
     EXPECT_EQ(names(), (std::vector<std::string>{"dump.csv"}));
@@ -86,8 +92,8 @@ TEST_F(SaveFileTest, ATargetThatCannotBeReplacedLeavesNoPartialFile) {
 }
 
 TEST(SaveFailure, NamesTheFileAndTheReason) {
-    EXPECT_EQ(plot::saveFailure(fs::path("/data/dump.csv"), "Permission denied"),
-              "Could not save \"" + fs::path("/data/dump.csv").string() + "\": Permission denied");
+    EXPECT_EQ(plot::saveFailure("/data/dump.csv", "Permission denied"),
+              "Could not save \"/data/dump.csv\": Permission denied");
 }
 
 #ifndef _WIN32
@@ -99,7 +105,7 @@ TEST_F(SaveFileTest, AReadOnlyFolderGivesTheReasonAndNoFile) {
     const fs::path file = folder / "dump.csv";
     std::optional<std::string> reason;
     if (geteuid() != 0) {
-        reason = plot::saveFile(file, "text");
+        reason = plot::saveFile(utf8(file), "text");
     } else {
         int pipeFds[2];
         ASSERT_EQ(pipe(pipeFds), 0);
@@ -108,7 +114,7 @@ TEST_F(SaveFileTest, AReadOnlyFolderGivesTheReasonAndNoFile) {
         if (child == 0) {
             close(pipeFds[0]);
             if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
-            const auto said = plot::saveFile(file, "text");
+            const auto said = plot::saveFile(utf8(file), "text");
             const std::string out = said.value_or("");
             _exit(write(pipeFds[1], out.data(), out.size()) == static_cast<ssize_t>(out.size()) && said ? 0
                                                                                                         : 1);

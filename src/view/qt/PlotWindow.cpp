@@ -91,7 +91,7 @@ void PlotWindow::saveCsv() {
     dialog.selectFile("ram-dump.csv");
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
     const QString file = dialog.selectedFiles().front();
-    const std::filesystem::path path = file.toStdU16String();
+    const std::string path = file.toStdString();
     if (const auto reason = plot::saveFile(path, text))
         QMessageBox::warning(owner, QString::fromUtf8("Save as CSV"),
                              qtext(plot::saveFailure(path, *reason)));

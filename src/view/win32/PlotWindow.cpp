@@ -186,7 +186,7 @@ void PlotWindow::saveCsv() {
         OFN_EXPLORER | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_HIDEREADONLY;
     if (!GetSaveFileNameW(&dialog)) return;
     file.resize(std::wcslen(file.c_str()));
-    const std::filesystem::path path(file);
+    const std::string path = narrow(file);
     if (const auto reason = plot::saveFile(path, text))
         MessageBoxW(console_, wide(plot::saveFailure(path, *reason)).c_str(), L"Save as CSV",
                     MB_OK | MB_ICONWARNING);
