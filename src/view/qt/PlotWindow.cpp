@@ -41,19 +41,25 @@ PlotWindow::PlotWindow(const frmMain& form, QWidget* parent) : QWidget(parent, Q
     resize(640, 400);
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Base);
-    refresh();
+    takeDump();
 }
 
 bool PlotWindow::stored() const { return form_.ramDataStored > 0; }
 
+// Hidden, the plot does nothing while the dump runs; opened, it takes the
+// dump as it stands then.
 void PlotWindow::refresh() {
-    if (!model_.show(form_.storedRamData())) return;
+    if (isVisible() && takeDump()) update();
+}
+
+bool PlotWindow::takeDump() {
+    if (!model_.show(form_.storedRamData())) return false;
     setAccessibleDescription(qtext(model_.description()));
-    if (isVisible()) update();
+    return true;
 }
 
 void PlotWindow::open() {
-    refresh();
+    takeDump();
     if (!placed_ && parentWidget() != nullptr) {
         // Beside the console, level with its top.
         const QRect console = parentWidget()->frameGeometry();
@@ -74,12 +80,12 @@ void PlotWindow::addDumpActions(QMenu& menu) {
 }
 
 void PlotWindow::copyCsv() {
-    refresh();
+    takeDump();
     QGuiApplication::clipboard()->setText(qtext(plot::csv(model_.values())));
 }
 
 void PlotWindow::saveCsv() {
-    refresh();
+    takeDump();
     // What the dump holds now: the dialog runs the window's events.
     const std::string text = plot::csv(model_.values());
     QWidget* owner = parentWidget() != nullptr ? parentWidget() : this;

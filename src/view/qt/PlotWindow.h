@@ -21,7 +21,8 @@ public:
     // `parent` is the console: the plot opens beside it and goes with it.
     PlotWindow(const frmMain& form, QWidget* parent);
 
-    // Shows the dump as it stands; repaints where it changed.
+    // Where the plot is open: shows the dump as it stands, and repaints
+    // where it changed. Hidden, it does nothing.
     void refresh();
     // Opens the plot (again), beside the console the first time.
     void open();
@@ -50,6 +51,8 @@ protected:
 
 private:
     bool stored() const;
+    // The dump as it stands into the model; true when it changed.
+    bool takeDump();
     void markerMoved();
 
     const frmMain& form_;

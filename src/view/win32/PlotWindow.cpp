@@ -112,7 +112,7 @@ PlotWindow::PlotWindow(const frmMain& form, HWND console, HINSTANCE instance)
     RegisterClassExW(&windowClass);  // fails harmlessly when a second view registers it again
     window_ = CreateWindowExW(0, plotClassName, wide(plot::plotName).c_str(), plotStyle, CW_USEDEFAULT,
                               CW_USEDEFAULT, 640, 400, console, nullptr, instance, this);
-    refresh();
+    takeDump();
 }
 
 PlotWindow::~PlotWindow() {
@@ -121,18 +121,24 @@ PlotWindow::~PlotWindow() {
 
 bool PlotWindow::stored() const { return form_.ramDataStored > 0; }
 
+// Hidden, the plot does nothing while the dump runs; opened, it takes the
+// dump as it stands then.
 void PlotWindow::refresh() {
-    if (!model_.show(form_.storedRamData())) return;
-    if (window_ == nullptr) return;
-    NotifyWinEvent(EVENT_OBJECT_DESCRIPTIONCHANGE, window_, OBJID_CLIENT, CHILDID_SELF);
-    if (IsWindowVisible(window_)) InvalidateRect(window_, nullptr, FALSE);
+    if (window_ != nullptr && IsWindowVisible(window_) && takeDump()) InvalidateRect(window_, nullptr, FALSE);
+}
+
+bool PlotWindow::takeDump() {
+    if (!model_.show(form_.storedRamData())) return false;
+    if (window_ != nullptr)
+        NotifyWinEvent(EVENT_OBJECT_DESCRIPTIONCHANGE, window_, OBJID_CLIENT, CHILDID_SELF);
+    return true;
 }
 
 void PlotWindow::open(unsigned dpi, HFONT font) {
     if (window_ == nullptr) return;
     dpi_ = dpi;
     font_ = font;
-    refresh();
+    takeDump();
     if (!placed_) {
         // Beside the console, level with its top.
         RECT console{};
@@ -149,7 +155,7 @@ void PlotWindow::open(unsigned dpi, HFONT font) {
 }
 
 void PlotWindow::copyCsv() {
-    refresh();
+    takeDump();
     // The system's text: lines end in a carriage return and a line feed.
     std::wstring text;
     for (const wchar_t c : wide(plot::csv(model_.values()))) {
@@ -168,7 +174,7 @@ void PlotWindow::copyCsv() {
 }
 
 void PlotWindow::saveCsv() {
-    refresh();
+    takeDump();
     // What the dump holds now: the dialog runs the window's messages.
     const std::string text = plot::csv(model_.values());
     std::wstring file(32768, L'\0');

@@ -50,7 +50,8 @@ public:
     PlotWindow(const PlotWindow&) = delete;
     PlotWindow& operator=(const PlotWindow&) = delete;
 
-    // Shows the dump as it stands; repaints where it changed.
+    // Where the plot is open: shows the dump as it stands, and repaints
+    // where it changed. Hidden, it does nothing.
     void refresh();
     // Opens the plot (again), beside the console the first time.
     void open(unsigned dpi, HFONT font);
@@ -71,6 +72,8 @@ private:
     static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
     void markerMoved();
+    // The dump as it stands into the model; true when it changed.
+    bool takeDump();
 
     const frmMain& form_;
     HWND console_;

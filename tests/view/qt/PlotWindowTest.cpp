@@ -294,6 +294,20 @@ TEST_F(PlotWindowTest, TheLineFillsWhileTheDumpRuns) {
     EXPECT_EQ(plot()->frame().points.size(), 512u);
 }
 
+// Closed, the plot costs the dump nothing: it does not even take the dump's
+// values, until it opens.
+TEST_F(PlotWindowTest, AClosedPlotTakesTheDumpOnlyWhenItOpens) {
+    openPlotAfterADump();
+    plot()->close();
+    std::fill(board->ram().begin(), board->ram().end(), 9);
+    dump();
+    QTest::qWait(50);
+    EXPECT_EQ(plot()->model().values()[300], 44) << "still the ramp";
+    choose(plotEntry);
+    ASSERT_EQ(plot()->model().values().size(), 512u);
+    EXPECT_EQ(plot()->model().values()[300], 9) << "the new dump";
+}
+
 TEST_F(PlotWindowTest, TheKeysMoveTheMarkerAndItSaysWhereItIs) {
     openPlotAfterADump();
     plot()->activateWindow();
