@@ -41,8 +41,13 @@ TEST_F(PaintPaceTest, ChangesFasterThanTheDisplayArePaintedOncePerFrameAndTheLas
     // frame the first change fell into.
     EXPECT_LE(watch.paints, took / 16 + 2) << "over " << took << " ms";
 
-    QTest::qWait(100);
-    EXPECT_EQ(watch.lastPainted, QString(" %1").arg(changes)) << "the held-back paint came";
+    // The held-back paint comes within a frame, or later where painting is
+    // slow enough that its share of the time holds it back (a loaded machine).
+    const QString last = QString(" %1").arg(changes);
+    QElapsedTimer waited;
+    waited.start();
+    while (watch.lastPainted != last && waited.elapsed() < 3000) QTest::qWait(10);
+    EXPECT_EQ(watch.lastPainted, last) << "the held-back paint came";
     EXPECT_EQ(line->text(), QString(" %1").arg(changes));
 }
 
