@@ -1,5 +1,7 @@
 #include "cli/CommandLine.h"
 
+#include "frmMain/commands.h"
+
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -15,33 +17,18 @@ namespace {
 
 constexpr std::string_view programName = "velmora-cli";
 
-// How a subcommand is described in the help: its words and one line on it.
-struct Help {
-    std::string_view subcommand;
-    std::string_view summary;
-};
+// A form's variant is an option ("--us"), given last with its argument.
+bool byOption(const Form& form) { return form.variant && form.variant->starts_with("--"); }
+// ... or a word ("on"), given right after the subcommand, in place of arguments.
+bool byWord(const Form& form) { return form.variant && !byOption(form); }
 
-constexpr std::array helps{
-    Help{"send", "Read/Write: sends the eight bytes B0 to B7 as they are"},
-    Help{"read-ram", "Read RAM Byte: the byte at ADDRESS (0 to 511)"},
-    Help{"write-ram", "Write RAM Byte: VALUE (0 to 255) to ADDRESS (0 to 511)"},
-    Help{"read-adc", "Read ADC Byte: one reading of ADC pin PIN (0 to 4)"},
-    Help{"read-adc-series",
-         "Read ADC: COUNT readings (0 to 511) of ADC pin PIN (0 to 4) into the board's RAM, SPACING "
-         "microseconds (--us) or milliseconds (--ms) apart (0 to 65535)"},
-    Help{"clear-ram", "Clear RAM: every RAM byte to 0"},
-    Help{"write-byte-to-ram", "Write Byte to RAM: VALUE (0 to 255), without an address"},
-    Help{"crc", "Set Use CRC (on) / Clear Use CRC (off): answers carry a CRC-8, checked"},
-    Help{"read-port", "Read Port B"},
-    Help{"write-port", "Write Port B: VALUE (0 to 255)"},
-    Help{"read-pin", "Read Pin: the level of port B pin PIN (0 to 7)"},
-    Help{"write-pin", "Write Pin: LEVEL (0 or 1) to port B pin PIN (0 to 7)"},
-    Help{"dump",
-         "Read RAM Data: all 512 RAM bytes, as the window's dump text or (--csv) address,value lines"},
-    Help{"demo", "Demo Write Port B: the pattern of 30 values on port B, 100 ms apart"},
-    Help{"status", "Connected and the board's path, or Disconnected"},
-    Help{"list", "every interface with the board's IDs: its path, its version, whether it can be opened"},
-};
+// The forms of one subcommand, in the table's order.
+std::vector<const Form*> formsOf(std::string_view subcommand) {
+    std::vector<const Form*> found;
+    for (const Form& form : forms())
+        if (form.subcommand == subcommand) found.push_back(&form);
+    return found;
+}
 
 constexpr std::string_view footer =
     R"(Several steps in one call run in order over one search, apart by a lone ",":
@@ -75,37 +62,32 @@ struct StepParser {
         app.require_subcommand(1, 1);
         for (const Form& form : forms()) {
             if (subcommands.contains(form.subcommand)) continue;
-            const auto help = std::ranges::find(helps, form.subcommand, &Help::subcommand);
-            CLI::App* sub = app.add_subcommand(std::string(form.subcommand),
-                                               help == helps.end() ? "" : std::string(help->summary));
+            CLI::App* sub = app.add_subcommand(std::string(form.subcommand), std::string(form.summary));
             subcommands.emplace(std::string(form.subcommand), sub);
-            if (form.subcommand == "crc") {
-                sub->add_option("STATE")
-                    ->description("on or off")
-                    ->required()
-                    ->check(CLI::IsMember({"on", "off"}));
+            std::vector<std::string> words;
+            CLI::Option* previous = nullptr;
+            for (const Form* variant : formsOf(form.subcommand)) {
+                if (byWord(*variant)) words.emplace_back(*variant->variant);
+                if (!byOption(*variant)) continue;
+                // The option that picks a variant, with its argument.
+                CLI::Option* option = sub->add_option(std::string(*variant->variant))
+                                          ->description(std::string(variant->summary))
+                                          ->option_text(std::string(variant->arguments.back().name));
+                if (previous) option->excludes(previous);
+                previous = option;
+            }
+            if (!words.empty()) {
+                std::string described;
+                for (const std::string& word : words) described += (described.empty() ? "" : " or ") + word;
+                sub->add_option("STATE")->description(described)->required()->check(CLI::IsMember(words));
                 continue;
             }
             // The arguments that are given in place, not after an option.
-            for (const Argument& argument : form.arguments) {
-                if (form.variant && argument.name == "SPACING") continue;
+            for (const Argument& argument : form.arguments)
                 sub->add_option(std::string(argument.name))->required();
-            }
             if (form.action == Action::dump)
                 sub->add_flag("--csv")->description("address,value lines, with a header");
         }
-        // The options that pick a variant of a subcommand, with their argument.
-        for (const Form& form : forms()) {
-            if (!form.variant || !form.variant->starts_with("--")) continue;
-            CLI::App* sub = subcommands.at(std::string(form.subcommand));
-            if (sub->get_option_no_throw(std::string(*form.variant)) != nullptr) continue;
-            sub->add_option(std::string(*form.variant), *form.variant == "--us"
-                                                            ? "microseconds between readings"
-                                                            : "milliseconds between readings")
-                ->option_text("SPACING");
-        }
-        if (CLI::Option* us = subcommands.at("read-adc-series")->get_option_no_throw("--us"))
-            us->excludes(subcommands.at("read-adc-series")->get_option("--ms"));
     }
 };
 
@@ -116,81 +98,85 @@ StepParser& stepParser() {
 
 std::string usageLines() {
     std::string lines;
-    for (const Help& help : helps) {
-        std::string words(help.subcommand);
-        if (help.subcommand == "crc") words += " on|off";
-        for (const Form& form : forms()) {
-            if (form.subcommand != help.subcommand || form.variant) continue;
-            for (const Argument& argument : form.arguments) words += " " + std::string(argument.name);
+    for (const Form& form : forms()) {
+        const std::vector<const Form*> variants = formsOf(form.subcommand);
+        if (variants.front() != &form) continue;
+        std::string words(form.subcommand), wordVariants, options, optionArgument;
+        for (const Form* variant : variants) {
+            if (byWord(*variant))
+                wordVariants += (wordVariants.empty() ? " " : "|") + std::string(*variant->variant);
+            if (byOption(*variant)) {
+                options += (options.empty() ? " [" : "|") + std::string(*variant->variant);
+                optionArgument = std::string(variant->arguments.back().name);
+            }
+            if (variant->variant) continue;
+            for (const Argument& argument : variant->arguments) words += " " + std::string(argument.name);
         }
-        if (help.subcommand == "read-adc-series") words += " [--us|--ms SPACING]";
-        if (help.subcommand == "dump") words += " [--csv]";
-        lines += "  " + words + "\n      " + std::string(help.summary) + "\n";
+        words += wordVariants;
+        if (!options.empty()) words += options + " " + optionArgument + "]";
+        if (form.action == Action::dump) words += " [--csv]";
+        lines += "  " + words + "\n      " + std::string(form.summary) + "\n";
     }
     return lines;
+}
+
+// The form of a board command: its subcommand, its button, its fields in the
+// order they are given (an option's argument last).
+Form formOf(const commands::Command& command) {
+    Form form{.subcommand = command.subcommand,
+              .button = command.button,
+              .result = command.result ? std::optional(command.result->field) : std::nullopt,
+              .summary = command.summary};
+    if (!command.variant.empty()) form.variant = command.variant;
+    for (const bool afterOption : {false, true})
+        for (const std::optional<commands::Argument>& argument : command.arguments)
+            if (argument && argument->afterOption == afterOption)
+                form.arguments.push_back({argument->field, argument->name});
+    return form;
 }
 
 }  // namespace
 
 const std::vector<Form>& forms() {
     using N = window::ControlName;
-    static const std::vector<Form> table{
-        {.subcommand = "send",
-         .button = N("cmdOnce"),
-         .arguments = {{"txtByte(0)", "B0"},
-                       {"txtByte(1)", "B1"},
-                       {"txtByte(2)", "B2"},
-                       {"txtByte(3)", "B3"},
-                       {"txtByte(4)", "B4"},
-                       {"txtByte(5)", "B5"},
-                       {"txtByte(6)", "B6"},
-                       {"txtByte(7)", "B7"}}},
-        {.subcommand = "read-ram",
-         .button = N("cmdReadRAMByte"),
-         .arguments = {{"txtReadRAMByte", "ADDRESS"}},
-         .result = N("txtReadRAMByteValue")},
-        {.subcommand = "write-ram",
-         .button = N("cmdWriteRAMByte"),
-         .arguments = {{"txtWriteRAMByte", "ADDRESS"}, {"txtWriteRAMByteValue", "VALUE"}}},
-        {.subcommand = "read-adc",
-         .button = N("cmdReadADCByte"),
-         .arguments = {{"txtReadADCBytePin", "PIN"}},
-         .result = N("txtReadADCByteValue")},
-        {.subcommand = "read-adc-series",
-         .button = N("cmdReadADCnTimes"),
-         .arguments = {{"txtReadADCnTimes", "COUNT"}, {"txtReadADCnTimesPin", "PIN"}}},
-        {.subcommand = "read-adc-series",
-         .variant = "--us",
-         .button = N("cmdReadADCnTimesUS"),
-         .arguments = {{"txtReadADCnTimesUS", "COUNT"},
-                       {"txtReadADCnTimesUSPin", "PIN"},
-                       {"txtReadADCnTimesUSValue", "SPACING"}}},
-        {.subcommand = "read-adc-series",
-         .variant = "--ms",
-         .button = N("cmdReadADCnTimesMS"),
-         .arguments = {{"txtReadADCnTimesMS", "COUNT"},
-                       {"txtReadADCnTimesMSPin", "PIN"},
-                       {"txtReadADCnTimesMSValue", "SPACING"}}},
-        {.subcommand = "clear-ram", .button = N("cmdClearRAM")},
-        {.subcommand = "write-byte-to-ram",
-         .button = N("cmdSetRAMByte"),
-         .arguments = {{"txtSetRAMByte", "VALUE"}}},
-        {.subcommand = "crc", .variant = "on", .button = N("cmdSetUseCRC")},
-        {.subcommand = "crc", .variant = "off", .button = N("cmdClearUseCRC")},
-        {.subcommand = "read-port", .button = N("cmdReadPort"), .result = N("txtReadPort")},
-        {.subcommand = "write-port", .button = N("cmdWritePort"), .arguments = {{"txtWritePort", "VALUE"}}},
-        {.subcommand = "read-pin",
-         .button = N("cmdReadPin"),
-         .arguments = {{"txtReadPin", "PIN"}},
-         .result = N("txtReadPinValue")},
-        {.subcommand = "write-pin",
-         .button = N("cmdWritePin"),
-         .arguments = {{"txtWritePin", "PIN"}, {"txtWritePinValue", "LEVEL"}}},
-        {.subcommand = "dump", .action = Action::dump, .button = N("cmdReadRAMData")},
-        {.subcommand = "demo", .button = N("cmdDemoWritePortB")},
-        {.subcommand = "status", .action = Action::status},
-        {.subcommand = "list", .action = Action::list},
-    };
+    static const std::vector<Form> table = [] {
+        std::vector<Form> all{
+            {.subcommand = "send",
+             .button = N("cmdOnce"),
+             .arguments = {{"txtByte(0)", "B0"},
+                           {"txtByte(1)", "B1"},
+                           {"txtByte(2)", "B2"},
+                           {"txtByte(3)", "B3"},
+                           {"txtByte(4)", "B4"},
+                           {"txtByte(5)", "B5"},
+                           {"txtByte(6)", "B6"},
+                           {"txtByte(7)", "B7"}},
+             .summary = "Read/Write: sends the eight bytes B0 to B7 as they are"},
+        };
+        std::vector<const commands::Command*> rows;
+        for (const commands::Command& command : commands::table()) rows.push_back(&command);
+        std::ranges::sort(rows, {}, [](const commands::Command* c) { return c->button.index; });
+        for (const commands::Command* command : rows) all.push_back(formOf(*command));
+        all.insert(all.end(),
+                   {
+                       {.subcommand = "dump",
+                        .action = Action::dump,
+                        .button = N("cmdReadRAMData"),
+                        .summary = "Read RAM Data: all 512 RAM bytes, as the window's dump text or (--csv) "
+                                   "address,value lines"},
+                       {.subcommand = "demo",
+                        .button = N("cmdDemoWritePortB"),
+                        .summary = "Demo Write Port B: the pattern of 30 values on port B, 100 ms apart"},
+                       {.subcommand = "status",
+                        .action = Action::status,
+                        .summary = "Connected and the board's path, or Disconnected"},
+                       {.subcommand = "list",
+                        .action = Action::list,
+                        .summary = "every interface with the board's IDs: its path, its version, whether it "
+                                   "can be opened"},
+                   });
+        return all;
+    }();
     return table;
 }
 
@@ -273,9 +259,9 @@ namespace {
 Step stepOf(const Form& form, std::vector<std::string> arguments, bool csv) {
     Step step{
         .form = &form, .arguments = std::move(arguments), .csv = csv, .text = std::string(form.subcommand)};
-    if (form.subcommand == "crc") step.text += " " + std::string(*form.variant);
+    if (byWord(form)) step.text += " " + std::string(*form.variant);
     for (std::size_t i = 0; i < step.arguments.size(); ++i) {
-        if (form.arguments[i].name == "SPACING") step.text += " " + std::string(*form.variant);
+        if (byOption(form) && i + 1 == step.arguments.size()) step.text += " " + std::string(*form.variant);
         step.text += " " + step.arguments[i];
     }
     if (csv) step.text += " --csv";
@@ -290,24 +276,31 @@ std::optional<Step> plainStep(const std::vector<std::string>& words) {
     std::vector<std::string> given(words.begin() + 1, words.end());
     std::optional<std::string_view> variant;
     bool csv = false;
-    if (given.size() >= 2 && (given[given.size() - 2] == "--us" || given[given.size() - 2] == "--ms")) {
-        variant = given[given.size() - 2] == "--us" ? "--us" : "--ms";
+    const std::vector<const Form*> variants = formsOf(words.front());
+    const auto picks = [&](const std::string& word, bool option) {
+        return std::ranges::find_if(
+            variants, [&](const Form* form) { return form->variant == word && byOption(*form) == option; });
+    };
+    if (const auto form = given.size() >= 2 ? picks(given[given.size() - 2], true) : variants.end();
+        form != variants.end()) {
+        variant = (*form)->variant;
         given.erase(given.end() - 2);
     } else if (!given.empty() && given.back() == "--csv") {
         csv = true;
         given.pop_back();
     }
-    if (words.front() == "crc" && given.size() == 1 && (given[0] == "on" || given[0] == "off")) {
-        variant = given[0] == "on" ? "on" : "off";
+    if (const auto form = given.size() == 1 ? picks(given[0], false) : variants.end();
+        form != variants.end()) {
+        variant = (*form)->variant;
         given.clear();
     }
     for (const std::string& word : given)
         if (word.starts_with('-')) return std::nullopt;
-    for (const Form& form : forms()) {
-        if (form.subcommand != words.front() || form.variant != variant) continue;
-        if (given.size() != form.arguments.size() || (csv && form.action != Action::dump))
+    for (const Form* form : variants) {
+        if (form->variant != variant) continue;
+        if (given.size() != form->arguments.size() || (csv && form->action != Action::dump))
             return std::nullopt;
-        return stepOf(form, std::move(given), csv);
+        return stepOf(*form, std::move(given), csv);
     }
     return std::nullopt;
 }
@@ -335,18 +328,19 @@ StepOrRefusal parseStepFully(const std::vector<std::string>& words) {
     const std::string name = sub->get_name();
 
     std::optional<std::string> variant;
-    if (name == "crc") variant = sub->get_option("STATE")->results().front();
-    for (const char* option : {"--us", "--ms"})
-        if (const CLI::Option* o = sub->get_option_no_throw(option); o != nullptr && o->count() > 0)
-            variant = option;
+    if (const CLI::Option* state = sub->get_option_no_throw("STATE")) variant = state->results().front();
+    const std::vector<const Form*> variants = formsOf(name);
+    for (const Form* f : variants)
+        if (byOption(*f) && sub->get_option(std::string(*f->variant))->count() > 0) variant = *f->variant;
 
     const Form* form = nullptr;
-    for (const Form& f : forms())
-        if (f.subcommand == name && f.variant == variant) form = &f;
+    for (const Form* f : variants)
+        if (f->variant == variant) form = f;
     std::vector<std::string> arguments;
-    for (const Argument& argument : form->arguments) {
-        const CLI::Option* option = argument.name == "SPACING" ? sub->get_option(*variant)
-                                                               : sub->get_option(std::string(argument.name));
+    for (std::size_t i = 0; i < form->arguments.size(); ++i) {
+        const CLI::Option* option = byOption(*form) && i + 1 == form->arguments.size()
+                                        ? sub->get_option(std::string(*variant))
+                                        : sub->get_option(std::string(form->arguments[i].name));
         arguments.push_back(option->results().front());
     }
     const CLI::Option* csv = sub->get_option_no_throw("--csv");

@@ -41,15 +41,19 @@ enum class Action {
 // One way of running a subcommand: one button of the window, or one of the
 // program's own actions.
 struct Form {
-    std::string_view subcommand;                // "read-adc-series"
-    std::optional<std::string_view> variant{};  // the option that picks this form: "--us"
+    std::string_view subcommand;  // "read-adc-series"
+    // What picks this form among its subcommand's: an option, given last with
+    // the form's last argument ("--us"), or a word given first ("on").
+    std::optional<std::string_view> variant{};
     Action action = Action::click;
     std::optional<window::ControlName> button{};
     std::vector<Argument> arguments{};  // in the order they are given
     std::optional<window::ControlName> result{};
+    std::string_view summary{};  // the help's line on the subcommand, or on the variant's option
 };
 
-// The subcommands, one form per button and action.
+// The subcommands, one form per button and action: the board commands' from
+// their table, in the window's order of their buttons, and the program's own.
 const std::vector<Form>& forms();
 
 // One step, its arguments checked for form (a number for every field) but

@@ -29,84 +29,133 @@ constexpr Command ReadRAMByte{
     .button = "cmdReadRAMByte",
     .code = 2,
     .resetFirst = false,
-    .arguments = {Argument{.field = "txtReadRAMByte", .sent = Argument::Sent::asHighLow}},
+    .arguments = {Argument{.field = "txtReadRAMByte", .sent = Argument::Sent::asHighLow, .name = "ADDRESS"}},
     .result = Result{.responseByte = 5, .field = "txtReadRAMByteValue"},
+    .subcommand = "read-ram",
+    .summary = "Read RAM Byte: the byte at ADDRESS (0 to 511)",
 };
 constexpr Command WriteRAMByte{
     .button = "cmdWriteRAMByte",
     .code = 3,
     .resetFirst = false,
-    .arguments = {Argument{.field = "txtWriteRAMByte", .sent = Argument::Sent::asHighLow},
-                  Argument{.field = "txtWriteRAMByteValue"}},
+    .arguments = {Argument{.field = "txtWriteRAMByte", .sent = Argument::Sent::asHighLow, .name = "ADDRESS"},
+                  Argument{.field = "txtWriteRAMByteValue", .name = "VALUE"}},
+    .subcommand = "write-ram",
+    .summary = "Write RAM Byte: VALUE (0 to 255) to ADDRESS (0 to 511)",
 };
 constexpr Command ReadADCByte{
     .button = "cmdReadADCByte",
     .code = 4,
     .resetFirst = false,
-    .arguments = {Argument{.field = "txtReadADCBytePin"}},
+    .arguments = {Argument{.field = "txtReadADCBytePin", .name = "PIN"}},
     .result = Result{.responseByte = 3, .field = "txtReadADCByteValue"},
+    .subcommand = "read-adc",
+    .summary = "Read ADC Byte: one reading of ADC pin PIN (0 to 4)",
 };
 constexpr Command ReadADCnTimes{
     .button = "cmdReadADCnTimes",
     .code = 5,
     .resetFirst = true,
-    .arguments = {Argument{.field = "txtReadADCnTimes", .sent = Argument::Sent::asHighLow},
-                  Argument{.field = "txtReadADCnTimesPin"}},
+    .arguments = {Argument{.field = "txtReadADCnTimes", .sent = Argument::Sent::asHighLow, .name = "COUNT"},
+                  Argument{.field = "txtReadADCnTimesPin", .name = "PIN"}},
+    .subcommand = "read-adc-series",
+    .summary =
+        "Read ADC: COUNT readings (0 to 511) of ADC pin PIN (0 to 4) into the board's RAM, SPACING "
+        "microseconds (--us) or milliseconds (--ms) apart (0 to 65535)",
 };
 constexpr Command ReadADCnTimesMS{
     .button = "cmdReadADCnTimesMS",
     .code = 7,
     .resetFirst = true,
-    .arguments = {Argument{.field = "txtReadADCnTimesMS", .sent = Argument::Sent::asHighLow},
+    .arguments = {Argument{.field = "txtReadADCnTimesMS", .sent = Argument::Sent::asHighLow, .name = "COUNT"},
                   Argument{.field = "txtReadADCnTimesMSValue",
                            .sent = Argument::Sent::asHighLow,
-                           .highest = 65535},
-                  Argument{.field = "txtReadADCnTimesMSPin"}},
+                           .highest = 65535,
+                           .name = "SPACING",
+                           .afterOption = true},
+                  Argument{.field = "txtReadADCnTimesMSPin", .name = "PIN"}},
+    .subcommand = "read-adc-series",
+    .variant = "--ms",
+    .summary = "milliseconds between readings",
 };
-constexpr Command ClearRAM{.button = "cmdClearRAM", .code = 8, .resetFirst = true};
+constexpr Command ClearRAM{.button = "cmdClearRAM",
+                           .code = 8,
+                           .resetFirst = true,
+                           .subcommand = "clear-ram",
+                           .summary = "Clear RAM: every RAM byte to 0"};
 constexpr Command SetRAMByte{
     .button = "cmdSetRAMByte",
     .code = 9,
     .resetFirst = true,
-    .arguments = {Argument{.field = "txtSetRAMByte"}},
+    .arguments = {Argument{.field = "txtSetRAMByte", .name = "VALUE"}},
+    .subcommand = "write-byte-to-ram",
+    .summary = "Write Byte to RAM: VALUE (0 to 255), without an address",
 };
-constexpr Command SetUseCRC{.button = "cmdSetUseCRC", .code = 10, .resetFirst = true, .crc = CrcUse::set};
+constexpr Command SetUseCRC{
+    .button = "cmdSetUseCRC",
+    .code = 10,
+    .resetFirst = true,
+    .crc = CrcUse::set,
+    .subcommand = "crc",
+    .variant = "on",
+    .summary = "Set Use CRC (on) / Clear Use CRC (off): answers carry a CRC-8, checked",
+};
 constexpr Command ClearUseCRC{
-    .button = "cmdClearUseCRC", .code = 11, .resetFirst = true, .crc = CrcUse::cleared};
+    .button = "cmdClearUseCRC",
+    .code = 11,
+    .resetFirst = true,
+    .crc = CrcUse::cleared,
+    .subcommand = "crc",
+    .variant = "off",
+};
 constexpr Command ReadADCnTimesUS{
     .button = "cmdReadADCnTimesUS",
     .code = 12,
     .resetFirst = true,
-    .arguments = {Argument{.field = "txtReadADCnTimesUS", .sent = Argument::Sent::asHighLow},
+    .arguments = {Argument{.field = "txtReadADCnTimesUS", .sent = Argument::Sent::asHighLow, .name = "COUNT"},
                   Argument{.field = "txtReadADCnTimesUSValue",
                            .sent = Argument::Sent::asHighLow,
-                           .highest = 65535},
-                  Argument{.field = "txtReadADCnTimesUSPin"}},
+                           .highest = 65535,
+                           .name = "SPACING",
+                           .afterOption = true},
+                  Argument{.field = "txtReadADCnTimesUSPin", .name = "PIN"}},
+    .subcommand = "read-adc-series",
+    .variant = "--us",
+    .summary = "microseconds between readings",
 };
 constexpr Command ReadPort{
     .button = "cmdReadPort",
     .code = 13,
     .resetFirst = true,
     .result = Result{.responseByte = 3, .field = "txtReadPort"},
+    .subcommand = "read-port",
+    .summary = "Read Port B",
 };
 constexpr Command WritePort{
     .button = "cmdWritePort",
     .code = 14,
     .resetFirst = true,
-    .arguments = {Argument{.field = "txtWritePort"}},
+    .arguments = {Argument{.field = "txtWritePort", .name = "VALUE"}},
+    .subcommand = "write-port",
+    .summary = "Write Port B: VALUE (0 to 255)",
 };
 constexpr Command ReadPin{
     .button = "cmdReadPin",
     .code = 15,
     .resetFirst = true,
-    .arguments = {Argument{.field = "txtReadPin"}},
+    .arguments = {Argument{.field = "txtReadPin", .name = "PIN"}},
     .result = Result{.responseByte = 4, .field = "txtReadPinValue"},
+    .subcommand = "read-pin",
+    .summary = "Read Pin: the level of port B pin PIN (0 to 7)",
 };
 constexpr Command WritePin{
     .button = "cmdWritePin",
     .code = 16,
     .resetFirst = true,
-    .arguments = {Argument{.field = "txtWritePin"}, Argument{.field = "txtWritePinValue"}},
+    .arguments = {Argument{.field = "txtWritePin", .name = "PIN"},
+                  Argument{.field = "txtWritePinValue", .name = "LEVEL"}},
+    .subcommand = "write-pin",
+    .summary = "Write Pin: LEVEL (0 or 1) to port B pin PIN (0 to 7)",
 };
 
 constexpr std::array rows{ReadRAMByte, WriteRAMByte, ReadADCByte, ReadADCnTimes, ReadADCnTimesMS,
@@ -121,6 +170,8 @@ static_assert(std::ranges::all_of(rows,
                                              window::ControlKind::button;
                                   }),
               "every command is run by a button");
+static_assert(std::ranges::none_of(rows, [](const Command& command) { return command.subcommand.empty(); }),
+              "every command has its subcommand on the command line");
 
 // Every button but the exchange's own and the two series' runs a command.
 constexpr bool everyCommandButtonHasItsRow() {

@@ -1,6 +1,7 @@
 // The board commands as data: each row names its button, its code,
-// its arguments' fields and how each is sent, its use of the CRC flag and the
-// answer's byte it shows, with absent parts left out. The rows are in
+// its arguments' fields and how each is sent, its use of the CRC flag, the
+// answer's byte it shows, and its subcommand of the command line, with absent
+// parts left out. The rows are in
 // commands.cpp, beside the handlers that run them; the tests read the table
 // to walk every command.
 #pragma once
@@ -10,6 +11,7 @@
 #include <array>
 #include <optional>
 #include <span>
+#include <string_view>
 
 namespace commands {
 
@@ -22,6 +24,10 @@ struct Argument {
     // The largest number the field takes, for the note on a field that is
     // not a number; none: the board's last RAM address, maxRAMAddress.
     std::optional<int> highest{};
+    // Its name in the command line's help: "ADDRESS".
+    std::string_view name{};
+    // Given after the option that picks its row (the row's variant), not in place.
+    bool afterOption = false;
 };
 
 enum class CrcUse { unchanged, set, cleared };
@@ -39,6 +45,13 @@ struct Command {
     std::array<std::optional<Argument>, 3> arguments{};  // in send-field order
     CrcUse crc = CrcUse::unchanged;
     std::optional<Result> result{};
+    // The command line's subcommand that runs it, and what picks this row
+    // where one subcommand runs several: an option with its argument ("--us")
+    // or a word ("on").
+    std::string_view subcommand;
+    std::string_view variant{};
+    // One line of help: on the subcommand (on its first row), or on the option.
+    std::string_view summary{};
 };
 
 // Every board command, in the order of their codes.

@@ -2,6 +2,7 @@
 // the same bytes on the wire, and the CLI prints what the window shows.
 #include "CliFixture.h"
 
+#include "frmMain/commands.h"
 #include "frmMain/frmMain.h"
 #include "support/CommandButtons.h"
 
@@ -18,10 +19,12 @@ struct Shown {
     std::string readData;
     std::string result;
     std::string dump;
+    std::vector<std::string> fields;  // the texts of `fields` at the click
 };
 
 Shown windowClick(const std::vector<support::CommandButtonCase::Typed>& typed, std::string_view button,
-                  const support::CommandButtonCase* setUp, std::string_view resultField) {
+                  const support::CommandButtonCase* setUp, std::string_view resultField,
+                  const std::vector<std::string_view>& fields = {}) {
     support::freshRun();
     VirtualBoard board;
     if (setUp) setUp->setUp(board);
@@ -31,6 +34,7 @@ Shown windowClick(const std::vector<support::CommandButtonCase::Typed>& typed, s
         frmMain form;
         form.model().load();
         for (const auto& t : typed) form.model().type(*window::controlIndex(t.field), std::string(t.text));
+        for (const std::string_view field : fields) shown.fields.push_back(form.model().find(field)->text());
         form.model().click(*window::controlIndex(button));
         shown.sent = support::sentCommands();
         shown.readData = form.model()["lblReadData"].caption();
@@ -42,37 +46,50 @@ Shown windowClick(const std::vector<support::CommandButtonCase::Typed>& typed, s
     return shown;
 }
 
-const support::CommandButtonCase& buttonCase(std::string_view button) {
-    const auto& cases = support::commandButtonCases;
-    const auto found = std::ranges::find(cases, button, &support::CommandButtonCase::button);
-    EXPECT_NE(found, cases.end()) << button;
-    return *found;
+// How a button's case is given to the CLI: the subcommand of its row in the
+// console's command table, then the row's fields in the order the subcommand
+// takes them (those given after the row's option last, after it), each
+// typed as the case types it or as the window opens. The exchange's own
+// button is the CLI's "send" of the eight send fields.
+struct Given {
+    std::string_view subcommand;
+    std::string_view word;    // a word that picks the row: "on"
+    std::string_view option;  // an option that picks the row, before the last field: "--us"
+    std::vector<std::string_view> fields;
+};
+
+Given givenFor(std::string_view button) {
+    if (button == "cmdOnce") {
+        Given send{.subcommand = "send", .word = {}, .option = {}, .fields = {}};
+        for (const std::string_view field : {"txtByte(0)", "txtByte(1)", "txtByte(2)", "txtByte(3)",
+                                             "txtByte(4)", "txtByte(5)", "txtByte(6)", "txtByte(7)"})
+            send.fields.push_back(field);
+        return send;
+    }
+    const auto rows = commands::table();
+    const auto row = std::ranges::find(rows, window::controlIndex(button), [](const commands::Command& c) {
+        return std::optional(c.button.index);
+    });
+    EXPECT_NE(row, rows.end()) << button << " has no row in the command table";
+    if (row == rows.end()) return Given{.subcommand = {}, .word = {}, .option = {}, .fields = {}};
+    Given given{.subcommand = row->subcommand, .word = {}, .option = {}, .fields = {}};
+    (row->variant.starts_with("--") ? given.option : given.word) = row->variant;
+    for (const bool afterOption : {false, true})
+        for (const auto& argument : row->arguments)
+            if (argument && argument->afterOption == afterOption)
+                given.fields.push_back(window::controlTable[argument->field.index].name);
+    return given;
 }
 
-// Each button's case of the views' tests, given to the CLI: its subcommand
-// with the case's field texts (the defaults where the case types none), in
-// the order the subcommand takes them.
-struct Row {
-    std::string_view button;
-    std::vector<std::string> words;
-};
-const std::vector<Row> rows{
-    {"cmdOnce", {"send", "255", "255", "255", "255", "255", "255", "255", "255"}},
-    {"cmdReadRAMByte", {"read-ram", "300"}},
-    {"cmdWriteRAMByte", {"write-ram", "258", "99"}},
-    {"cmdReadADCByte", {"read-adc", "3"}},
-    {"cmdReadADCnTimes", {"read-adc-series", "511", "3"}},
-    {"cmdReadADCnTimesUS", {"read-adc-series", "511", "3", "--us", "1"}},
-    {"cmdReadADCnTimesMS", {"read-adc-series", "511", "3", "--ms", "1"}},
-    {"cmdClearRAM", {"clear-ram"}},
-    {"cmdSetRAMByte", {"write-byte-to-ram", "17"}},
-    {"cmdSetUseCRC", {"crc", "on"}},
-    {"cmdClearUseCRC", {"crc", "off"}},
-    {"cmdReadPort", {"read-port"}},
-    {"cmdWritePort", {"write-port", "129"}},
-    {"cmdReadPin", {"read-pin", "5"}},
-    {"cmdWritePin", {"write-pin", "6", "1"}},
-};
+std::vector<std::string> wordsOf(const Given& given, const std::vector<std::string>& texts) {
+    std::vector<std::string> words{std::string(given.subcommand)};
+    if (!given.word.empty()) words.emplace_back(given.word);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (!given.option.empty() && i + 1 == texts.size()) words.emplace_back(given.option);
+        words.push_back(texts[i]);
+    }
+    return words;
+}
 
 std::string joined(const std::vector<std::string>& words) {
     std::string text;
@@ -83,23 +100,24 @@ std::string joined(const std::vector<std::string>& words) {
 }  // namespace
 
 TEST_F(CliTest, EverySubcommandSendsWhatTheWindowsClickSendsAndPrintsWhatItShows) {
-    ASSERT_EQ(rows.size(), support::commandButtonCases.size()) << "a button without its subcommand";
-    for (const Row& row : rows) {
-        SCOPED_TRACE(joined(row.words));
-        const support::CommandButtonCase& c = buttonCase(row.button);
+    for (const support::CommandButtonCase& c : support::commandButtonCases) {
+        SCOPED_TRACE(c.button);
+        const Given given = givenFor(c.button);
         const std::string_view resultField = c.result ? c.result->field : std::string_view();
-        const Shown window = windowClick(c.typed, c.button, &c, resultField);
+        const Shown window = windowClick(c.typed, c.button, &c, resultField, given.fields);
         ASSERT_EQ(window.sent.size(), 1u);
         EXPECT_EQ(window.sent.front(), c.sent);
+        const std::vector<std::string> words = wordsOf(given, window.fields);
+        SCOPED_TRACE(joined(words));
 
         support::freshRun();
         VirtualBoard& board = plugBoard();
         c.setUp(board);
-        const CliRun run = cli(row.words);
+        const CliRun run = cli(words);
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(sentCommands(), window.sent);
         std::string expected = window.readData + "\n";
-        if (c.result) expected += joined(row.words) + ": " + std::string(c.result->text) + "\n";
+        if (c.result) expected += joined(words) + ": " + std::string(c.result->text) + "\n";
         EXPECT_EQ(run.out, expected);
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(window.readData.ends_with(" CRC OK"), c.crcChecked) << window.readData;
