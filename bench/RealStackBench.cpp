@@ -553,8 +553,10 @@ int main(int argc, char* argv[]) {
     const double slope1 = (t16 - t1) / 15;
     const double slope2 = (t64 - t16) / 48;
     const double slopes = slope2 / slope1;
-    std::printf("| locateDevice per device, 1 to 16 / 16 to 64 | %s / %s | %.2f | linear | %s |\n",
+    // No dearer per device among many than among few: a fixed cost spread
+    // over more devices makes the second slope the smaller, which is fine.
+    std::printf("| locateDevice per device, 1 to 16 / 16 to 64 | %s / %s | %.2f | at most linear | %s |\n",
                 formatTime(slope1).c_str(), formatTime(slope2).c_str(), slopes,
-                slopes > 0.67 && slopes < 1.5 ? "met" : "**missed**");
+                slopes < 1.5 ? "met" : "**missed**");
     return 0;
 }
