@@ -20,6 +20,7 @@
 #include "frmMain/frmMain.h"
 #include "hid/HIDmodule.h"
 #include "support/KernelHidStack.h"
+#include "support/RamReadCommand.h"
 #include "view/qt/ConsoleView.h"
 
 #include <QApplication>
@@ -141,16 +142,7 @@ std::optional<std::string> bareScan() {
 // The eight send bytes of a "Read/Write" click with the fields at their
 // defaults, and of the dump's read of one address.
 std::array<std::uint8_t, 8> clickCommand() { return {255, 255, 255, 255, 255, 255, 255, 255}; }
-std::array<std::uint8_t, 8> ramReadCommand(int address) {
-    return {2,
-            static_cast<std::uint8_t>(address / 256),
-            static_cast<std::uint8_t>(address % 256),
-            255,
-            255,
-            255,
-            255,
-            255};
-}
+using support::ramReadCommand;
 
 // An answer in the Windows layout (report ID 0 first) with its CRC right.
 bool crcRight(const Bytes& report) {

@@ -6,6 +6,7 @@
 #include "board/VirtualBoard.h"
 #include "frmMain/frmMain.h"
 #include "hid/HIDmodule.h"
+#include "support/RamReadCommand.h"
 
 #include <gtest/gtest.h>
 
@@ -136,16 +137,7 @@ protected:
     frmMain form;
 };
 
-Command readRamByte(int address) {
-    return {2,
-            static_cast<std::uint8_t>(address / 256),
-            static_cast<std::uint8_t>(address % 256),
-            255,
-            255,
-            255,
-            255,
-            255};
-}
+constexpr auto readRamByte = support::ramReadCommand;
 
 TEST_F(NoAllocationTest, NoExchangeAndNoClickAllocates) {
     window::WindowModel& ui = form.model();

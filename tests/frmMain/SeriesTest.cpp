@@ -1,4 +1,5 @@
 #include "support/ConsoleFixture.h"
+#include "support/RamReadCommand.h"
 
 #include <algorithm>
 #include <chrono>
@@ -17,14 +18,8 @@ protected:
             board->ram()[a] = static_cast<std::uint8_t>(a * 7 % 256);
     }
     static Bytes readCommand(int address) {
-        return {2,
-                static_cast<std::uint8_t>(address / 256),
-                static_cast<std::uint8_t>(address % 256),
-                255,
-                255,
-                255,
-                255,
-                255};
+        const auto command = support::ramReadCommand(address);
+        return {command.begin(), command.end()};
     }
     static std::vector<std::string> values(const std::string& dump) {
         std::vector<std::string> out;
