@@ -62,6 +62,18 @@ TEST(CrcEightTest, EveryRegisterAndByteMatchesTheCommonForm) {
     }
 }
 
+// The response check folds through the table; the step is the definition.
+TEST(CrcEightTest, TheTableFoldEqualsTheStepOnEveryRegisterAndByte) {
+    for (int crc = 0; crc < 256; ++crc) {
+        for (int data = 0; data < 256; ++data) {
+            const auto c = static_cast<std::uint8_t>(crc);
+            const auto d = static_cast<std::uint8_t>(data);
+            ASSERT_EQ(CRCmodule::crc8Table[c ^ d], CRCmodule::crc8Step(c, d))
+                << "crc " << crc << " data " << data;
+        }
+    }
+}
+
 TEST(BitOperationsTest, ExamplesAndOutOfRangeOperands) {
     EXPECT_EQ(CRCmodule::bitXor24(0x46, 0x8C), 0xCA);
     EXPECT_EQ(CRCmodule::bitAnd24(140, 1), 0);
@@ -93,6 +105,29 @@ TEST(ResponseCheckTest, VerdictOnTheReadDataLine) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(CRCmodule::responseCheck(c.report, "line"), c.expected) << c.name;
+    }
+}
+
+// Every value in every place of bytes 1 to 7, over answers unlike each
+// other, against the board's own CRC of the same bytes.
+TEST(ResponseCheckTest, TheCrcOfAnAnswerIsTheBoardsForEveryByteInEveryPlace) {
+    const std::array<std::uint8_t, 7> answers[] = {
+        {0, 0, 0, 0, 0, 0, 0},
+        {255, 255, 255, 255, 255, 255, 255},
+        {1, 2, 3, 4, 5, 6, 7},
+        {0x5A, 0xA5, 0x3C, 0xC3, 0x0F, 0xF0, 0x81},
+    };
+    for (const auto& answer : answers) {
+        for (std::size_t place = 0; place < answer.size(); ++place) {
+            for (int value = 0; value < 256; ++value) {
+                auto bytes = answer;
+                bytes[place] = static_cast<std::uint8_t>(value);
+                Report report{0x42};
+                report.insert(report.end(), bytes.begin(), bytes.end());
+                ASSERT_EQ(CRCmodule::responseCrc(report), VirtualBoard::crc8(bytes))
+                    << "answer from " << int(answer[0]) << ", byte " << place + 1 << " = " << value;
+            }
+        }
     }
 }
 
