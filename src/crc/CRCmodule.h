@@ -69,10 +69,15 @@ constexpr std::int16_t crc8Step(std::uint8_t crc, std::uint8_t data) {
 }
 
 // crc8Table[x] is crc8Step(x, 0); crc8Step(crc, data) is crc8Table[crc ^ data].
+// It is worked out with the machine's own shift and XOR, since crc8Step's
+// integer arithmetic takes more steps than a compiler evaluates at compile
+// time; the tests hold the two equal on every register and byte.
 inline constexpr std::array<std::uint8_t, 256> crc8Table = [] {
     std::array<std::uint8_t, 256> table{};
     for (std::size_t x = 0; x < table.size(); ++x) {
-        table[x] = static_cast<std::uint8_t>(crc8Step(static_cast<std::uint8_t>(x), 0));
+        unsigned reg = static_cast<unsigned>(x);
+        for (int bit = 0; bit < 8; ++bit) reg = (reg >> 1) ^ ((reg & 1u) != 0 ? 0x8Cu : 0u);
+        table[x] = static_cast<std::uint8_t>(reg);
     }
     return table;
 }();
