@@ -189,6 +189,32 @@ void openReader() {
     }
 }
 
+// Walks the present HID interfaces: `visit` is asked of each whose path
+// could be read into devicePath, and ends the walk by returning true. Every
+// call that fails is traced.
+template <class Visit>
+void forEachInterface(Visit visit) {
+    GUID hidGuid{};
+    HidD_GetHidGuid(&hidGuid);
+    deviceInfoSet = SetupDiGetClassDevsA(&hidGuid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    traced(deviceInfoSet != INVALID_HANDLE_VALUE, "SetupDiGetClassDevsA", "");
+
+    for (DWORD memberIndex = 0;; ++memberIndex) {
+        interfaceData = {};
+        interfaceData.cbSize = sizeof(SP_DEVICE_INTERFACE_DATA);
+        if (!SetupDiEnumDeviceInterfaces(deviceInfoSet, nullptr, &hidGuid, memberIndex, &interfaceData)) {
+            // The end of the interfaces, unless it says otherwise.
+            if (tracing())
+                if (const DWORD error = GetLastError(); error != ERROR_NO_MORE_ITEMS)
+                    traceError("SetupDiEnumDeviceInterfaces", "", error);
+            break;
+        }
+        if (readDevicePath() && visit()) break;
+    }
+    traced(SetupDiDestroyDeviceInfoList(deviceInfoSet) != FALSE, "SetupDiDestroyDeviceInfoList", "");
+    deviceInfoSet = nullptr;
+}
+
 }  // namespace
 
 bool locateDevice() {
@@ -206,32 +232,12 @@ bool locateDevice() {
     deviceDetected = false;
     boardFailure.reset();
 
-    GUID hidGuid{};
-    HidD_GetHidGuid(&hidGuid);
-    deviceInfoSet = SetupDiGetClassDevsA(&hidGuid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-    traced(deviceInfoSet != INVALID_HANDLE_VALUE, "SetupDiGetClassDevsA", "");
-
-    for (DWORD memberIndex = 0; !deviceDetected; ++memberIndex) {
-        interfaceData = {};
-        interfaceData.cbSize = sizeof(SP_DEVICE_INTERFACE_DATA);
-        if (!SetupDiEnumDeviceInterfaces(deviceInfoSet, nullptr, &hidGuid, memberIndex, &interfaceData)) {
-            // The end of the interfaces, unless it says otherwise.
-            if (tracing())
-                if (const DWORD error = GetLastError(); error != ERROR_NO_MORE_ITEMS)
-                    traceError("SetupDiEnumDeviceInterfaces", "", error);
-            break;
-        }
-        if (!readDevicePath()) continue;
-        if (!chosenPath.empty() && devicePath != chosenPath) continue;
-
-        if (openIfBoard()) {
-            deviceDetected = true;
-        } else {
-            closeIfOpen(HIDHandle);
-        }
-    }
-    traced(SetupDiDestroyDeviceInfoList(deviceInfoSet) != FALSE, "SetupDiDestroyDeviceInfoList", "");
-    deviceInfoSet = nullptr;
+    forEachInterface([] {
+        if (!chosenPath.empty() && devicePath != chosenPath) return false;
+        deviceDetected = openIfBoard();
+        if (!deviceDetected) closeIfOpen(HIDHandle);
+        return deviceDetected;
+    });
 
     if (deviceDetected) {
         // What a board ahead of this one lacked no longer matters.
@@ -261,15 +267,7 @@ std::vector<BoardInterface> listBoards() {
     const std::optional<BoardFailure> searchFailure = boardFailure;
     std::vector<BoardInterface> found;
 
-    GUID hidGuid{};
-    HidD_GetHidGuid(&hidGuid);
-    deviceInfoSet = SetupDiGetClassDevsA(&hidGuid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-    for (DWORD memberIndex = 0;; ++memberIndex) {
-        interfaceData = {};
-        interfaceData.cbSize = sizeof(SP_DEVICE_INTERFACE_DATA);
-        if (!SetupDiEnumDeviceInterfaces(deviceInfoSet, nullptr, &hidGuid, memberIndex, &interfaceData))
-            break;
-        if (!readDevicePath()) continue;
+    forEachInterface([&found] {
         boardFailure.reset();
         // Tried as the search tries the board it takes.
         ReadHandle = INVALID_HANDLE_VALUE;
@@ -279,9 +277,8 @@ std::vector<BoardInterface> listBoards() {
             found.push_back({devicePath, deviceAttributes.VersionNumber, boardFailure});
         closeIfOpen(HIDHandle);
         closeIfOpen(ReadHandle);
-    }
-    SetupDiDestroyDeviceInfoList(deviceInfoSet);
-    deviceInfoSet = nullptr;
+        return false;
+    });
 
     devicePath = boardPath;
     HIDHandle = boardHandle;
