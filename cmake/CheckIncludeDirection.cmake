@@ -35,6 +35,7 @@ set(layers
     "bus|^standins/bus/|platform-api board"
     "panel|^standins/panel/|bus board"
     "uhid-board|^standins/uhid-board/|board"
+    "usb-gadget|^standins/usb-gadget/|board"
     "velmora-sim|^standins/velmora-sim/|frmMain view bus board panel"
     "support|^tests/support/|platform-api backend/linux transport conversions crc view model plot frmMain cli board
              bus panel velmora-sim")

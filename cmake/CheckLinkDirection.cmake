@@ -14,6 +14,7 @@ set(velmora_link_layers
     "velmora_warnings|"
     "velmora_platform_api|"
     "velmora_virtualboard|"
+    "velmora_usb_gadget|"
     "velmora_core|velmora_platform_api"
     "velmora_platform_linux|velmora_platform_api"
     "velmora_platform_windows|velmora_platform_api"
