@@ -107,7 +107,10 @@ void frmMain::Form_Load() {
 void frmMain::Form_Unload() {
     // Handles that a time-out or a search has closed already stay closed.
     HIDmodule::closeHandles();
-    if (deviceNotification_ != nullptr) UnregisterDeviceNotification(deviceNotification_);
+    if (deviceNotification_ != nullptr) {
+        if (stopWatchingDeviceChanges) stopWatchingDeviceChanges();
+        UnregisterDeviceNotification(deviceNotification_);
+    }
     deviceNotification_ = nullptr;
 }
 

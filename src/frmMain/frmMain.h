@@ -133,6 +133,10 @@ public:
     void serveDeviceChange();
     // Provided by the view: has serveDeviceChange run from the event loop soon.
     std::function<void()> postDeviceChange;
+    // Provided by the view that watches deviceChangeDescriptor(): stop
+    // watching it. Unload calls it before it ends the registration, which
+    // closes the descriptor.
+    std::function<void()> stopWatchingDeviceChanges;
 
     // The window is created / closed.
     void Form_Load();

@@ -233,6 +233,9 @@ void ConsoleView::watchDeviceChanges() {
     if (const int fd = form_.deviceChangeDescriptor(); fd >= 0) {
         auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
         connect(notifier, &QSocketNotifier::activated, this, [this] { form_.Form_DeviceChange(); });
+        // Unload closes the descriptor: the event loop must not watch it
+        // after that (it would warn of an invalid socket at every close).
+        form_.stopWatchingDeviceChanges = [notifier] { notifier->setEnabled(false); };
     }
 }
 
@@ -297,6 +300,7 @@ ConsoleView::~ConsoleView() {
     form_.showWindow = nullptr;
     form_.processEvents = nullptr;
     form_.postDeviceChange = nullptr;
+    form_.stopWatchingDeviceChanges = nullptr;
     form_.showBusy = nullptr;
 }
 
