@@ -101,11 +101,26 @@ protected:
     void saveAs(const fs::path& file, std::function<void()> afterChoosing = {}) {
         whenModal<QFileDialog>([file, afterChoosing](QFileDialog* dialog) {
             dialog->setOption(QFileDialog::DontUseNativeDialog);
-            dialog->selectFile(QString::fromStdString(file.string()));
+            const QString wanted = QString::fromStdString(file.string());
+            dialog->selectFile(wanted);
             if (afterChoosing) afterChoosing();
-            QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+            acceptOnce(dialog, wanted);
         });
         choose(saveEntry);
+    }
+    // The dialog lists its folders on a thread of its own; a listing that
+    // comes in late (on a loaded machine) can put the name it opened with
+    // back in its name field. Accept only once `wanted` is what it holds.
+    static void acceptOnce(QFileDialog* dialog, const QString& wanted) {
+        QTimer::singleShot(0, dialog, [dialog, wanted] {
+            const QStringList chosen = dialog->selectedFiles();
+            if (chosen.size() == 1 && chosen.front() == wanted) {
+                QMetaObject::invokeMethod(dialog, "accept");
+                return;
+            }
+            dialog->selectFile(wanted);
+            QTimer::singleShot(5, dialog, [dialog, wanted] { acceptOnce(dialog, wanted); });
+        });
     }
 
     static std::string contents(const fs::path& file) {
