@@ -27,7 +27,7 @@ int stepFor(int span, int whole, int spacing) {
     return roundSteps.back();
 }
 
-std::string decimal(long value) { return std::to_string(value); }
+std::string decimal(long long value) { return std::to_string(value); }
 
 }  // namespace
 

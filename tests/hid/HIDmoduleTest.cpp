@@ -121,18 +121,18 @@ struct SearchCase {
 };
 
 TEST_F(HIDmoduleTest, SearchOverOddBuses) {
-    auto board = [](std::string path) {
+    auto boardAt = [](std::string path) {
         auto config = silentBoard();
         config.path = std::move(path);
         return config;
     };
     auto locked = [&](std::string path) {
-        auto config = board(std::move(path));
+        auto config = boardAt(std::move(path));
         config.canOpen = false;
         return config;
     };
     auto hidden = [&](std::string path) {
-        auto config = board(std::move(path));
+        auto config = boardAt(std::move(path));
         config.attributesReadable = false;
         return config;
     };
@@ -144,21 +144,25 @@ TEST_F(HIDmoduleTest, SearchOverOddBuses) {
          {"a", "b", "c"},
          nullptr},
         {"board at index 2, later ones untouched",
-         {otherDevice("a"), otherDevice("b"), board("k"), otherDevice("d")},
+         {otherDevice("a"), otherDevice("b"), boardAt("k"), otherDevice("d")},
          true,
          {"a", "b", "k", "k"},
          "k"},
         {"vendor right, product 33", {otherDevice("x", 1121, 33)}, false, {"x"}, nullptr},
         {"product right, other vendor", {otherDevice("x", 1122, 32)}, false, {"x"}, nullptr},
-        {"two boards: the lower index", {board("first"), board("second")}, true, {"first", "first"}, "first"},
+        {"two boards: the lower index",
+         {boardAt("first"), boardAt("second")},
+         true,
+         {"first", "first"},
+         "first"},
         // A board that cannot be opened is asked who it is on a handle with
         // no access.
         {"an unopenable interface ahead",
-         {locked("locked"), board("b")},
+         {locked("locked"), boardAt("b")},
          true,
          {"locked", "locked", "b", "b"},
          "b"},
-        {"attributes unreadable ahead", {hidden("hidden"), board("b")}, true, {"hidden", "b", "b"}, "b"},
+        {"attributes unreadable ahead", {hidden("hidden"), boardAt("b")}, true, {"hidden", "b", "b"}, "b"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

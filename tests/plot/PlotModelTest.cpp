@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, PlotLayout,
                                                       {33, 52},
                                                       {58, 23},
                                                       {59, 52}}),
-                         [](const auto& info) { return std::string(info.param.what); });
+                         [](const auto& instance) { return std::string(instance.param.what); });
 
 // While a dump runs the plot has a point for each address stored so far;
 // none before the first dump.
@@ -275,6 +275,6 @@ INSTANTIATE_TEST_SUITE_P(
         DescriptionCase{"twoThirds",
                         {1, 1, 0},
                         "RAM dump, 3 values, minimum 0 at address 2, maximum 1 at address 0, mean 0.7"}),
-    [](const auto& info) { return std::string(info.param.what); });
+    [](const auto& instance) { return std::string(instance.param.what); });
 
 }  // namespace

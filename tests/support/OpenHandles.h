@@ -1,11 +1,8 @@
 // The number of handles this process holds, read from the system's handle
 // table (GetProcessHandleCount would be simpler, but Wine answers it with 0).
-// Link ntdll.
 #pragma once
 
 #include "hid/ApiDeclarations.h"
-
-#include <winternl.h>
 
 #include <cstddef>
 #include <cstring>
@@ -26,14 +23,22 @@ inline long openHandleCount() {
         ULONG reserved;
     };
     static_assert(sizeof(Entry) == 40);
-    constexpr auto extendedHandleInformation = static_cast<SYSTEM_INFORMATION_CLASS>(64);
+    // The extended handle table's class, 64, lies beyond the system header's
+    // enumeration of the classes: the call is taken from ntdll with a ULONG.
+    constexpr ULONG extendedHandleInformation = 64;
+    using Query = NTSTATUS(NTAPI*)(ULONG, PVOID, ULONG, PULONG);
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    const auto query = ntdll == nullptr ? nullptr
+                                        : reinterpret_cast<Query>(reinterpret_cast<void*>(
+                                              GetProcAddress(ntdll, "NtQuerySystemInformation")));
+    if (query == nullptr) return -1;
     constexpr auto lengthMismatch = static_cast<NTSTATUS>(0xC0000004);
     constexpr std::size_t head = 2 * sizeof(ULONG_PTR);  // count, reserved
 
     std::vector<std::byte> table(1 << 16);
     NTSTATUS status;
-    while ((status = NtQuerySystemInformation(extendedHandleInformation, table.data(),
-                                              static_cast<ULONG>(table.size()), nullptr)) == lengthMismatch)
+    while ((status = query(extendedHandleInformation, table.data(), static_cast<ULONG>(table.size()),
+                           nullptr)) == lengthMismatch)
         table.resize(table.size() * 2);
     if (status != 0) return -1;
 

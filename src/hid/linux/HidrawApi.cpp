@@ -65,9 +65,12 @@ constexpr GUID hidInterfaceGuid{0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0
 
 using hidraw::lastError;
 
-BOOL fail(DWORD code) {
+// Sets the thread's last error and answers FALSE, in the calls' own type: a
+// BOOL, or the BOOLEAN of the HidD_ calls.
+template <typename Answer = BOOL>
+Answer fail(DWORD code) {
     lastError = code;
-    return FALSE;
+    return Answer{FALSE};
 }
 
 DWORD windowsError(int err) {
@@ -270,11 +273,11 @@ void HidD_GetHidGuid(LPGUID HidGuid) {
 
 BOOLEAN HidD_GetAttributes(HANDLE HidDeviceObject, PHIDD_ATTRIBUTES Attributes) {
     File* file = lookup<File>(HidDeviceObject);
-    if (file == nullptr) return fail(ERROR_INVALID_HANDLE);
-    if (Attributes == nullptr) return fail(errorInvalidParameter);
+    if (file == nullptr) return fail<BOOLEAN>(ERROR_INVALID_HANDLE);
+    if (Attributes == nullptr) return fail<BOOLEAN>(errorInvalidParameter);
     if (file->queryOnly) {
         const auto ids = hidraw::hidIdsOf("/sys", *file->queryOnly);
-        if (!ids) return fail(ERROR_DEVICE_NOT_CONNECTED);
+        if (!ids) return fail<BOOLEAN>(ERROR_DEVICE_NOT_CONNECTED);
         Attributes->Size = sizeof(HIDD_ATTRIBUTES);
         Attributes->VendorID = ids->vendor;
         Attributes->ProductID = ids->product;
@@ -282,7 +285,7 @@ BOOLEAN HidD_GetAttributes(HANDLE HidDeviceObject, PHIDD_ATTRIBUTES Attributes) 
         return TRUE;
     }
     hidraw_devinfo info{};
-    if (::ioctl(file->fd, HIDIOCGRAWINFO, &info) < 0) return fail(windowsError(errno));
+    if (::ioctl(file->fd, HIDIOCGRAWINFO, &info) < 0) return fail<BOOLEAN>(windowsError(errno));
     Attributes->Size = sizeof(HIDD_ATTRIBUTES);
     // The kernel's IDs are signed 16-bit; the board's are unsigned.
     Attributes->VendorID = static_cast<USHORT>(info.vendor);
@@ -293,13 +296,13 @@ BOOLEAN HidD_GetAttributes(HANDLE HidDeviceObject, PHIDD_ATTRIBUTES Attributes) 
 
 BOOLEAN HidD_GetPreparsedData(HANDLE HidDeviceObject, PHIDP_PREPARSED_DATA* PreparsedData) {
     File* file = lookup<File>(HidDeviceObject);
-    if (file == nullptr) return fail(ERROR_INVALID_HANDLE);
-    if (file->queryOnly) return fail(ERROR_ACCESS_DENIED);  // opened with no access
-    if (PreparsedData == nullptr) return fail(errorInvalidParameter);
+    if (file == nullptr) return fail<BOOLEAN>(ERROR_INVALID_HANDLE);
+    if (file->queryOnly) return fail<BOOLEAN>(ERROR_ACCESS_DENIED);  // opened with no access
+    if (PreparsedData == nullptr) return fail<BOOLEAN>(errorInvalidParameter);
     const auto descriptor = readReportDescriptor(file->fd);
-    if (!descriptor) return fail(windowsError(errno));
+    if (!descriptor) return fail<BOOLEAN>(windowsError(errno));
     const auto lengths = hidraw::parseReportDescriptor(*descriptor);
-    if (!lengths) return fail(errorInvalidParameter);
+    if (!lengths) return fail<BOOLEAN>(errorInvalidParameter);
     auto* data = new HIDP_PREPARSED_DATA{*lengths};
     preparsedGiven.insert(data);
     *PreparsedData = data;
@@ -307,7 +310,7 @@ BOOLEAN HidD_GetPreparsedData(HANDLE HidDeviceObject, PHIDP_PREPARSED_DATA* Prep
 }
 
 BOOLEAN HidD_FreePreparsedData(PHIDP_PREPARSED_DATA PreparsedData) {
-    if (preparsedGiven.erase(PreparsedData) == 0) return fail(errorInvalidParameter);
+    if (preparsedGiven.erase(PreparsedData) == 0) return fail<BOOLEAN>(errorInvalidParameter);
     delete PreparsedData;
     return TRUE;
 }
@@ -520,22 +523,22 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDW
 // dropped without waiting.
 BOOLEAN HidD_FlushQueue(HANDLE HidDeviceObject) {
     File* file = lookup<File>(HidDeviceObject);
-    if (file == nullptr) return fail(ERROR_INVALID_HANDLE);
-    if (file->queryOnly) return fail(ERROR_ACCESS_DENIED);  // opened with no access
+    if (file == nullptr) return fail<BOOLEAN>(ERROR_INVALID_HANDLE);
+    if (file->queryOnly) return fail<BOOLEAN>(ERROR_ACCESS_DENIED);  // opened with no access
     std::uint8_t scratch[4096];
     for (;;) {
         pollfd p{file->fd, POLLIN, 0};
         const int ready = ::poll(&p, 1, 0);
         if (ready < 0) {
             if (errno == EINTR) continue;
-            return fail(windowsError(errno));
+            return fail<BOOLEAN>(windowsError(errno));
         }
-        if ((p.revents & hungUp) != 0) return fail(ERROR_DEVICE_NOT_CONNECTED);
+        if ((p.revents & hungUp) != 0) return fail<BOOLEAN>(ERROR_DEVICE_NOT_CONNECTED);
         if ((p.revents & POLLIN) == 0) return TRUE;
         // hidraw hands out one report per read() and drops what does not fit.
         if (::read(file->fd, scratch, sizeof scratch) < 0 && errno != EINTR) {
             if (errno == EAGAIN) return TRUE;
-            return fail(windowsError(errno));
+            return fail<BOOLEAN>(windowsError(errno));
         }
     }
 }

@@ -10,7 +10,7 @@
 namespace window::qt {
 
 struct ToolkitArguments {
-    ToolkitArguments(int argc, char* argv[]) : argv{argc > 0 ? argv[0] : programName, nullptr} {}
+    ToolkitArguments(int count, char* given[]) : argv{count > 0 ? given[0] : programName, nullptr} {}
 
     int argc = 1;
     std::array<char*, 2> argv;

@@ -13,7 +13,11 @@ bool isSelf(const VARIANT& child) { return child.vt == VT_I4 && child.lVal == CH
 
 // The system's own accessible object of a control, with the name and the
 // description the table gives it, and hidden when the table says so.
-// Everything else is the system's answer.
+// Everything else is the system's answer. A COM object: it ends itself in
+// Release, and nothing deletes it through the interface, which (as every COM
+// interface) has no virtual destructor.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 class TableAccessible final : public IAccessible {
 public:
     TableAccessible(IAccessible* standard, const AccessibleWords& words)
@@ -139,6 +143,7 @@ private:
     AccessibleWords words_;
     std::atomic<ULONG> references_{1};
 };
+#pragma GCC diagnostic pop
 
 }  // namespace
 

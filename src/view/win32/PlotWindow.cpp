@@ -48,7 +48,8 @@ void showDumpMenu(HWND box, HWND console, POINT at, bool stored) {
     const bool selection = start != end;
     const HMENU menu = CreatePopupMenu();
     const auto add = [menu](int id, const wchar_t* text, bool enabled) {
-        AppendMenuW(menu, MF_STRING | (enabled ? MF_ENABLED : MF_GRAYED), static_cast<UINT_PTR>(id), text);
+        AppendMenuW(menu, MF_STRING | (enabled ? UINT{MF_ENABLED} : UINT{MF_GRAYED}),
+                    static_cast<UINT_PTR>(id), text);
     };
     const auto separator = [menu] { AppendMenuW(menu, MF_SEPARATOR, 0, nullptr); };
     // The entries of an edit control's own menu, enabled as it enables them.

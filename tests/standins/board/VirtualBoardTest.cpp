@@ -249,7 +249,8 @@ TEST(VirtualBoard, SeriesFillRamWithReadingsAtTheirTimesAndAnswerWhenDone) {
 
 TEST(VirtualBoard, CommandsOtherThanSeriesAnswerAfterTheBoardsOwnLatency) {
     VirtualBoard board(microseconds{450});
-    for (std::uint8_t code : {2, 3, 4, 8, 9, 10, 11, 13, 14, 15, 16, 0, 6, 99}) {
+    for (const std::uint8_t code :
+         std::vector<std::uint8_t>{2, 3, 4, 8, 9, 10, 11, 13, 14, 15, 16, 0, 6, 99}) {
         EXPECT_EQ(board.handle(Bytes{code, 0, 0, 0, 0, 0, 0, 0}, microseconds{0}).latency, microseconds{450})
             << "code " << int{code};
     }

@@ -118,7 +118,8 @@ TEST_F(SimulatorTest, ThePanelNamesItsLedsAndEveryRamByteForAssistiveTechnology)
     // the face answers with that item.
     for (const int k : {0, 4, 8, 10 + 300}) {
         const QRect box = tree->child(k)->rect();
-        EXPECT_EQ(tree->childAt(box.center().x(), box.center().y()), tree->child(k)) << names[k];
+        EXPECT_EQ(tree->childAt(box.center().x(), box.center().y()), tree->child(k))
+            << names[static_cast<std::size_t>(k)];
     }
 
     // Unplugged, the board shows nothing lit.

@@ -93,6 +93,6 @@ INSTANTIATE_TEST_SUITE_P(
                       // The loop ends some other way (the session ends); Unload comes after.
                       CloseCase{"AfterTheLoopEnded",
                                 [](frmMain&, window::qt::ConsoleView&) { QCoreApplication::quit(); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 }  // namespace

@@ -51,8 +51,8 @@ TEST_P(CloseOnSignalTest, ClosesTheWindowOnceThenGivesEverySignalItsDefaultEffec
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, CloseOnSignalTest, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
-                         [](const auto& info) {
-                             switch (info.param) {
+                         [](const auto& instance) {
+                             switch (instance.param) {
                                  case SIGTERM:
                                      return "SIGTERM";
                                  case SIGINT:

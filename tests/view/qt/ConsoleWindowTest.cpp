@@ -186,7 +186,8 @@ TEST_F(ConsoleWindowTest, EachCommandButtonSendsItsBytesAndFillsItsResultField) 
     for (const support::CommandButtonCase& c : support::commandButtonCases) {
         start();
         c.setUp(*board);
-        for (const auto& [field, text] : c.typed) retype(field, QString::fromUtf8(text.data(), text.size()));
+        for (const auto& [field, text] : c.typed)
+            retype(field, QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
         simbus::clearLog();
         click(c.button);
         const std::vector<Bytes> sent = sentCommands();

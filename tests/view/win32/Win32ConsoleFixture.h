@@ -227,7 +227,7 @@ inline Spoken spokenOf(HWND control) {
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     HRESULT result = E_FAIL;
     for (;;) {
-        result = AccessibleObjectFromWindow(control, OBJID_CLIENT, __uuidof(IAccessible),
+        result = AccessibleObjectFromWindow(control, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
                                             reinterpret_cast<void**>(&object));
         if (SUCCEEDED(result) && object != nullptr) {
             comAnswered = true;
