@@ -11,7 +11,9 @@ constexpr wchar_t plugWindowClass[] = L"VelmoraVirtualBoardPlug";
 
 }  // namespace
 
-PlugWindow::PlugWindow(VirtualBoard& board, HWND console, HINSTANCE instance) : board_(board) {
+PlugWindow::PlugWindow(VirtualBoard& board, HWND console, HINSTANCE instance,
+                       std::optional<simbus::InterfaceId> plugged)
+    : board_(board), interface_(plugged) {
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof windowClass;
     windowClass.lpfnWndProc = &PlugWindow::windowProc;
@@ -42,6 +44,7 @@ PlugWindow::PlugWindow(VirtualBoard& board, HWND console, HINSTANCE instance) : 
     SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dpi);
     font_ = CreateFontIndirectW(&metrics.lfMessageFont);
     SendMessageW(plugSwitch_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    SendMessageW(plugSwitch_, BM_SETCHECK, pluggedIn() ? BST_CHECKED : BST_UNCHECKED, 0);
 }
 
 PlugWindow::~PlugWindow() {

@@ -15,8 +15,10 @@ class VirtualBoard;
 class PlugWindow {
 public:
     // Creates the window, hidden, to the right of `console`, which owns it,
-    // at the console's DPI. The board is not plugged in yet.
-    PlugWindow(VirtualBoard& board, HWND console, HINSTANCE instance = GetModuleHandleW(nullptr));
+    // at the console's DPI. The board is not plugged in yet, or, with
+    // `plugged`, was plugged in as that interface: the box is checked then.
+    PlugWindow(VirtualBoard& board, HWND console, HINSTANCE instance = GetModuleHandleW(nullptr),
+               std::optional<simbus::InterfaceId> plugged = std::nullopt);
     // Pulls the board out if it is plugged in, and destroys the window.
     ~PlugWindow();
     PlugWindow(const PlugWindow&) = delete;

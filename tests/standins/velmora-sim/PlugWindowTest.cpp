@@ -1,6 +1,7 @@
 // velmora-sim.exe's plug window beside the console, through its real check
 // box and the messages Windows sends it.
 #include "velmora-sim/PlugWindow.h"
+#include "velmora-sim/Win32Simulator.h"
 #include "view/win32/Win32ConsoleFixture.h"
 
 namespace {
@@ -66,6 +67,44 @@ TEST_F(Win32ConsoleTest, ThePlugWindowsCheckBoxIsSeenAtOnceThroughWmDeviceChange
     pump();
     EXPECT_EQ(textOf("lblConnect"), "Disconnected");
     EXPECT_EQ(searches(), 4u);
+}
+
+// velmora-sim.exe's own start-up: the board is there as the program starts,
+// as a real board plugged in before it, so the console hears of no arrival
+// and the status stays empty until the monitor's first tick, which finds the
+// board; the console hears of the plug window's unplug and plug at once.
+TEST(Win32SimulatorTest, TheStatusStaysEmptyUntilTheFirstTickAndThePlugIsHeardAtOnce) {
+    support::freshRun();
+    {
+        Win32Simulator simulator;
+        simulator.start();
+        const auto pump = [&] {
+            for (int pass = 0; pass < 5; ++pass) simulator.form.processEvents();
+        };
+        const auto status = [&] {
+            wchar_t text[64] = {};
+            SendMessageW(simulator.console.control("lblConnect"), WM_GETTEXT, std::size(text),
+                         reinterpret_cast<LPARAM>(text));
+            return window::win32::narrow(text);
+        };
+        pump();
+        EXPECT_EQ(status(), "");
+        EXPECT_TRUE(simulator.plug.pluggedIn());
+        EXPECT_EQ(SendMessageW(simulator.plug.plugSwitch(), BM_GETCHECK, 0, 0), BST_CHECKED);
+        EXPECT_TRUE(IsWindowVisible(simulator.console.window()));
+        EXPECT_TRUE(IsWindowVisible(simulator.plug.window()));
+
+        const auto timer = window::win32::controlId(window::ControlName("timerCheckConnection").index);
+        SendMessageW(simulator.console.window(), WM_TIMER, timer, 0);
+        EXPECT_EQ(status(), "Connected");
+        for (const char* next : {"Disconnected", "Connected"}) {
+            SendMessageW(simulator.plug.plugSwitch(), BM_CLICK, 0, 0);
+            pump();
+            EXPECT_EQ(status(), next);
+        }
+        simulator.stop();
+    }
+    support::freshRun();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -40,6 +41,9 @@ TEST_F(SimulatorTest, StartsWithTheConsoleActiveAndReadWriteFocused) {
     EXPECT_EQ(QApplication::activeWindow(), &console);
     ASSERT_NE(QApplication::focusWidget(), nullptr);
     EXPECT_EQ(QApplication::focusWidget()->objectName(), "cmdOnce");
+    // The board was there before the console: no arrival told, and the
+    // status stays empty until the monitor's first tick.
+    EXPECT_TRUE(console.control<QLabel>("lblConnect")->text().isEmpty());
     // Space goes to "Read/Write", and the board stays plugged in.
     QSignalSpy clicked(console.control<QPushButton>("cmdOnce"), &QPushButton::clicked);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);

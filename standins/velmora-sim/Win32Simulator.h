@@ -1,0 +1,54 @@
+// velmora-sim.exe's windows: the console's Win32 window on the simulated bus,
+// with one virtual board plugged in and its plug window beside the console,
+// to try every button without hardware. The bus keeps real time and the
+// board answers after 1 ms, as a full-speed USB board would. velmora-sim.exe's
+// WinMain and its tests both run this.
+#pragma once
+
+#include <windows.h>
+
+#include "board/VirtualBoard.h"
+#include "bus/SimulatedBus.h"
+#include "frmMain/frmMain.h"
+#include "velmora-sim/PlugWindow.h"
+#include "view/win32/ConsoleView.h"
+
+#include <chrono>
+
+class Win32Simulator {
+    // First: the bus's clock and log are set before the board is plugged in.
+    struct Bus {
+        Bus();
+    } bus_;
+
+public:
+    static constexpr std::chrono::milliseconds boardAnswerTime{1};
+
+    // Plugs the board in, then builds both windows, the plug window to the
+    // right of the console; nothing is shown yet.
+    explicit Win32Simulator(HINSTANCE instance = GetModuleHandleW(nullptr));
+    Win32Simulator(const Win32Simulator&) = delete;
+    Win32Simulator& operator=(const Win32Simulator&) = delete;
+
+    // Loads the console, which shows its window and becomes the active one,
+    // "Read/Write" focused; then shows the plug window beside it, inactive.
+    // The console's window alone decides when the program ends; closing the
+    // plug window only hides it.
+    void start();
+    // Unloads the console, once its message loop has ended.
+    void stop();
+
+    VirtualBoard board;
+
+private:
+    // Plugged in before the console registers for the system's
+    // notifications: the board is there as the program starts, as a real
+    // board plugged in before, so no arrival is told and the status stays
+    // empty until the monitor's first tick.
+    simbus::InterfaceId plugged_;
+
+public:
+    frmMain form;
+    window::win32::ConsoleView console;
+    PlugWindow plug;
+};
