@@ -12,7 +12,8 @@ set(expected lib/udev/rules.d/70-velmora.rules share/applications/velmora.deskto
 set(programs)
 if(WITH_PROGRAMS)
   set(programs bin/velmora bin/velmora-sim bin/velmora-cli)
-  list(APPEND expected share/man/man1/velmora.1.gz share/man/man1/velmora-sim.1.gz share/man/man1/velmora-cli.1.gz)
+  list(APPEND expected share/man/man1/velmora.1.gz share/man/man1/velmora-sim.1.gz share/man/man1/velmora-cli.1.gz
+       share/doc/velmora/examples/production-test.txt)
 endif()
 foreach(path IN LISTS expected programs)
   if(NOT EXISTS "${PREFIX}/${path}")

@@ -63,6 +63,10 @@ add_custom_command(OUTPUT changelog.gz
                    DEPENDS debian/changelog VERBATIM)
 set(docDir ${CMAKE_INSTALL_DATADIR}/doc/velmora)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz DESTINATION ${docDir})
+# velmora-cli's example script, which its manual page names.
+if(TARGET velmora-cli)
+  install(FILES ${PROJECT_SOURCE_DIR}/examples/production-test.txt DESTINATION ${docDir}/examples)
+endif()
 
 # A manual page for each program, compressed as Debian keeps them.
 set(manPages)

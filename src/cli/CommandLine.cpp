@@ -1,11 +1,13 @@
 #include "cli/CommandLine.h"
 
+#include "conversions/conversions.h"
 #include "frmMain/commands.h"
 
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -38,6 +40,9 @@ blank lines skipped; messages name the line). Every step is checked before
 the first one runs; a run stops at the first step that fails unless
 --keep-going.
 
+With a "dump --csv" in the run, standard output holds that CSV alone: the
+other steps' lines go to standard error. One CSV a run, and not with --json.
+
 Every argument is a whole number in the range its field takes; an argument
 the window would change or refuse is refused, and nothing is sent.
 Arguments are data: none of them reaches a shell or a format string, and
@@ -46,8 +51,9 @@ Arguments are data: none of them reaches a shell or a format string, and
 Results go to standard output, messages to standard error.
 Exit status (of the first step that failed):
   0  every command was answered (with " CRC OK" where the CRC is in use)
-  2  usage error: unknown subcommand, missing or extra argument, or an
-     argument out of its range or not a number; nothing was sent
+  2  usage error: unknown subcommand, missing or extra argument, an
+     argument out of its range or not a number, or an option's value that
+     cannot be; nothing was sent, unless --keep-going ran the other steps
   3  board not found (after --wait)
   4  no answer from the board
   5  " CRC BAD": an answer's CRC was wrong
@@ -182,24 +188,44 @@ const std::vector<Form>& forms() {
 
 namespace {
 
+// The program's help gives its own synopsis as the usage, in place of the
+// parser's one line.
+class ProgramHelp : public CLI::Formatter {
+public:
+    std::string make_usage(const CLI::App*, std::string) const override {
+        return "Usage: velmora-cli [OPTIONS] SUBCOMMAND [ARGUMENTS] [, SUBCOMMAND [ARGUMENTS]]...\n"
+               "       velmora-cli [OPTIONS] -\n";
+    }
+};
+
+// --wait's check: a finite number of seconds up to a day. NaN passes every
+// comparison's negation, so the test is that the value lies in the range.
+std::string secondsToWait(std::string& text) {
+    constexpr int longest = 86400;
+    double seconds = 0;
+    if (CLI::detail::lexical_cast(text, seconds) && std::isfinite(seconds) && seconds >= 0 &&
+        seconds <= longest)
+        return {};
+    return shown(text) + " is not a number of seconds from 0 to " + conversions::plainDecimal(longest);
+}
+
 // The program's options, read by CLI11 (also its help). The status to end
 // with when nothing is left to do: help was given, or a usage error.
 std::optional<int> readOptions(const std::vector<std::string>& arguments, Options& options, std::ostream& out,
                                std::ostream& err) {
-    CLI::App app{
-        "velmora-cli: every command of the Velmora console from a shell, for scripts and test rigs.\n"
-        "velmora-cli [OPTIONS] SUBCOMMAND [ARGUMENTS] [, SUBCOMMAND [ARGUMENTS]]...\n"
-        "velmora-cli [OPTIONS] -",
-        std::string(programName)};
+    CLI::App app{"velmora-cli: every command of the Velmora console from a shell, for scripts and test rigs.",
+                 std::string(programName)};
+    app.formatter(std::make_shared<ProgramHelp>());
     std::string board;
-    app.add_option(
-           "--board", board,
-           "the board at PATH, one of the paths that \"list\" prints; without it the first board found")
-        ->option_text("PATH");
+    CLI::Option* boardOption =
+        app.add_option(
+               "--board", board,
+               "the board at PATH, one of the paths that \"list\" prints; without it the first board found")
+            ->option_text("PATH");
     app.add_option("--wait", options.waitSeconds,
                    "wait up to SECONDS for the board to appear (default: do not wait)")
         ->option_text("SECONDS")
-        ->check(CLI::Range(0.0, 86400.0));
+        ->check(CLI::Validator(secondsToWait, "SECONDS"));
     app.add_flag("--json", options.json, "one JSON object a line for each step (JSON Lines)");
     app.add_flag("--keep-going", options.keepGoing, "run every step, also after one that failed");
     // Everything from the first word that is not an option on: the steps.
@@ -213,12 +239,19 @@ std::optional<int> readOptions(const std::vector<std::string>& arguments, Option
         out << app.help();
         return done;
     } catch (const CLI::ParseError& e) {
-        err << programName << ": " << e.what() << "\n"
+        err << programName << ": " << parserMessage(e.what(), arguments) << "\n"
             << programName << ": see " << programName << " --help\n";
         return usageError;
     }
+    // "--board=" is an empty path too, which the parser would take as
+    // "--board" followed by its value.
+    if ((boardOption->count() > 0 && board.empty()) ||
+        std::ranges::find(arguments, "--board=") != arguments.end()) {
+        err << programName << ": --board needs a path, one of those that \"list\" prints\n";
+        return usageError;
+    }
     for (std::string& word : app.remaining()) options.commands.push_back(std::move(word));
-    if (!board.empty()) options.board = board;
+    if (boardOption->count() > 0) options.board = board;
     return std::nullopt;
 }
 
@@ -322,7 +355,7 @@ StepOrRefusal parseStepFully(const std::vector<std::string>& words) {
     } catch (const CLI::ParseError& e) {
         std::string step;
         for (const std::string& word : words) step += (step.empty() ? "" : " ") + word;
-        return {.refusal = {shown(step) + ": " + e.what()}};
+        return {.refusal = {shown(step) + ": " + parserMessage(e.what(), words)}};
     }
     const CLI::App* sub = parser.app.get_subcommands().front();
     const std::string name = sub->get_name();
@@ -361,21 +394,105 @@ std::vector<std::string> scriptWords(std::string_view line) {
     return words;
 }
 
-std::string shown(std::string_view text) {
-    constexpr std::size_t head = 40;
-    std::string quoted = "\"";
-    for (std::size_t i = 0; i < text.size() && i < head; ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 || c == 0x7F || c == '"' || c == '\\') {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-            quoted += escaped;
+namespace {
+
+// The length of the UTF-8 character that starts `text`, when it is a whole,
+// well-formed one that a terminal prints as it is (no C1 control character);
+// 0 otherwise.
+std::size_t printableCharacter(std::string_view text) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    if (lead >= 0x20 && lead < 0x7F) return 1;
+    std::size_t length = 0;
+    unsigned codePoint = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        codePoint = lead & 0x1Fu;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        codePoint = lead & 0x0Fu;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        codePoint = lead & 0x07u;
+    } else {
+        return 0;
+    }
+    if (text.size() < length) return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xC0u) != 0x80u) return 0;
+        codePoint = (codePoint << 6) | (byte(i) & 0x3Fu);
+    }
+    const bool overlong = (length == 3 && codePoint < 0x800) || (length == 4 && codePoint < 0x10000);
+    const bool surrogate = codePoint >= 0xD800 && codePoint <= 0xDFFF;
+    const bool c1 = codePoint >= 0x80 && codePoint <= 0x9F;
+    if (overlong || surrogate || c1 || codePoint > 0x10FFFF) return 0;
+    return length;
+}
+
+void appendEscaped(std::string& out, unsigned char byte) {
+    char escaped[8];
+    std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+    out += escaped;
+}
+
+// `text` with every byte that is not part of a printable character as \xNN,
+// and also `"` and `\` when `quotes`; cut after `head` bytes of it.
+std::string escapedText(std::string_view text, std::size_t head, bool quotes) {
+    std::string out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t length = printableCharacter(text.substr(at));
+        if (at + std::max<std::size_t>(length, 1) > head) break;
+        if (length == 0 || (quotes && (text[at] == '"' || text[at] == '\\'))) {
+            appendEscaped(out, static_cast<unsigned char>(text[at]));
+            ++at;
         } else {
-            quoted += static_cast<char>(c);
+            out += text.substr(at, length);
+            at += length;
         }
     }
-    if (text.size() > head) quoted += "...";
-    return quoted + "\"";
+    if (at < text.size()) out += "...";
+    return out;
+}
+
+// How much of an argument a message quotes.
+constexpr std::size_t quotedHead = 40;
+
+}  // namespace
+
+std::string shown(std::string_view text) { return "\"" + escapedText(text, quotedHead, true) + "\""; }
+
+std::string shownStep(std::string_view text) {
+    constexpr std::size_t stepHead = 80;
+    return escapedText(text, stepHead, true);
+}
+
+std::string parserMessage(std::string_view message, const std::vector<std::string>& words) {
+    // The words that would not come out as they are, longest first, so that
+    // a word inside another is not found in it.
+    std::vector<std::string_view> unsafe;
+    for (const std::string& word : words)
+        if (!word.empty() && escapedText(word, quotedHead, false) != word) unsafe.emplace_back(word);
+    std::ranges::sort(unsafe, std::greater{}, &std::string_view::size);
+    std::string out;
+    std::size_t at = 0;
+    while (at < message.size()) {
+        const auto word = std::ranges::find_if(
+            unsafe, [&](std::string_view w) { return message.substr(at).starts_with(w); });
+        if (word != unsafe.end()) {
+            out += shown(*word);
+            at += word->size();
+        } else if (const std::size_t length = printableCharacter(message.substr(at)); length > 0) {
+            out += message.substr(at, length);
+            at += length;
+        } else {
+            appendEscaped(out, static_cast<unsigned char>(message[at]));
+            ++at;
+        }
+    }
+    // What is left of input the words did not hold (a part of a word).
+    constexpr std::size_t messageHead = 400;
+    return escapedText(out, messageHead, false);
 }
 
 }  // namespace cli

@@ -103,7 +103,17 @@ StepOrRefusal parseStepFully(const std::vector<std::string>& words);
 std::vector<std::string> scriptWords(std::string_view line);
 
 // An argument as a message quotes it: in double quotes, control characters
-// as \xNN, long text cut.
+// as \xNN, long text cut. Every byte that is not part of a printable UTF-8
+// character counts as a control character here: C0 and C1 controls, DEL,
+// invalid UTF-8; so do the quote and the backslash, so that the text in the
+// quotes reads one way only.
 std::string shown(std::string_view text);
+// A step's text in a message: escaped as shown() does, cut longer, and
+// without the quotes, which the step's own arguments would not need.
+std::string shownStep(std::string_view text);
+// A message of the command-line parser, which quotes the input as it came:
+// each of `words` that shown() would change is put as shown() puts it, any
+// other byte that is not printable is escaped, and the whole is cut.
+std::string parserMessage(std::string_view message, const std::vector<std::string>& words);
 
 }  // namespace cli

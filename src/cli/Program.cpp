@@ -4,6 +4,7 @@
 #include "cli/Session.h"
 
 #include <istream>
+#include <optional>
 #include <ostream>
 
 namespace cli {
@@ -40,6 +41,14 @@ std::vector<Words> stepWords(const Options& options, std::istream& in) {
     return steps;
 }
 
+// Why a dump's CSV cannot have standard output to itself; nothing when it
+// can: standard output holds one CSV and nothing else.
+std::optional<std::string> csvRefusal(const Options& options, bool csvBefore) {
+    if (options.json) return "--csv and --json would both write standard output; give one of them";
+    if (csvBefore) return "a second CSV: standard output holds the one of the first \"dump --csv\"";
+    return std::nullopt;
+}
+
 }  // namespace
 
 int runProgram(const std::vector<std::string>& arguments, std::istream& in, std::ostream& out,
@@ -60,12 +69,19 @@ int runProgram(const std::vector<std::string>& arguments, std::istream& in, std:
     // Every step is read and checked before the first one runs.
     std::vector<std::optional<Step>> steps;
     int status = done;
+    bool csvOnOutput = false;
     for (const auto& [words, line] : stepWords(options, in)) {
         StepOrRefusal read =
             words.empty() ? StepOrRefusal{.refusal = {"an empty step between two \",\""}} : parseStep(words);
         if (read.step) {
             read.step->line = line;
-            if (auto why = session.refusal(*read.step)) read = {.refusal = {read.step->text + ": " + *why}};
+            std::optional<std::string> why = session.refusal(*read.step);
+            if (!why && read.step->csv) why = csvRefusal(options, csvOnOutput);
+            if (why) {
+                read = {.refusal = {shownStep(read.step->text) + ": " + *why}};
+            } else if (read.step->csv) {
+                csvOnOutput = true;
+            }
         }
         if (!read.step) {
             err << "velmora-cli: " << (line > 0 ? "line " + std::to_string(line) + ": " : "")
@@ -78,6 +94,7 @@ int runProgram(const std::vector<std::string>& arguments, std::istream& in, std:
         err << "velmora-cli: nothing was sent\n";
         return status;
     }
+    if (csvOnOutput) session.keepLinesOffOutput();
 
     // With --keep-going a step that cannot be read counts where it stands.
     status = done;

@@ -71,7 +71,7 @@ std::string versionText(USHORT version) {
 }  // namespace
 
 Session::Session(const Options& options, std::ostream& out, std::ostream& err)
-    : options_(options), out_(out), err_(err) {
+    : options_(options), out_(out), err_(err), lines_(&out) {
     HIDmodule::chosenPath = options.board.value_or("");
     form_.exchanged = [this](Transfer transfer) {
         ++exchanges_;
@@ -125,7 +125,11 @@ int Session::run(const Step& step) {
 void Session::searchOnce() {
     window::WindowModel& ui = form_.model();
     ui.tick("timerCheckConnection");
-    const auto waitMs = static_cast<std::uint64_t>(std::ceil(options_.waitSeconds * 1000));
+    // The options' check holds the wait to a day; a wait that is not a
+    // number is none.
+    const double seconds =
+        std::isfinite(options_.waitSeconds) ? std::clamp(options_.waitSeconds, 0.0, 86400.0) : 0.0;
+    const auto waitMs = static_cast<std::uint64_t>(std::ceil(seconds * 1000));
     for (std::uint64_t waited = 0; !connected() && waited < waitMs;) {
         const DWORD step = static_cast<DWORD>(std::min<std::uint64_t>(waitStepMs, waitMs - waited));
         Sleep(step);
@@ -137,6 +141,8 @@ void Session::searchOnce() {
 
 bool Session::connected() const { return form_.model()["lblConnect"].caption() == "Connected"; }
 
+void Session::keepLinesOffOutput() { lines_ = &err_; }
+
 void Session::flushNowAndThen() {
     const auto now = std::chrono::steady_clock::now();
     if (now - lastFlush_ < flushEvery) return;
@@ -147,8 +153,8 @@ void Session::flushNowAndThen() {
 void Session::fail(const Step& step, const std::string& why) {
     // What came before the message comes out before it.
     out_.flush();
-    err_ << "velmora-cli: " << (step.line > 0 ? "line " + std::to_string(step.line) + ": " : "") << step.text
-         << ": " << why << "\n";
+    err_ << "velmora-cli: " << (step.line > 0 ? "line " + std::to_string(step.line) + ": " : "")
+         << shownStep(step.text) << ": " << why << "\n";
 }
 
 int Session::click(const Step& step) {
@@ -205,17 +211,18 @@ int Session::click(const Step& step) {
         if (hasResult)
             record["result"] = static_cast<int>(conversions::leadingNumber(ui[*step.form->result].text()));
         if (step.form->action == Action::dump && sent) record["ram"] = form_.ramData;
-        record["us"] = took.count();
-        out_ << record.dump() << "\n";
+        // The time of exchanges that took place; none when nothing was sent.
+        record["us"] = sent ? json(took.count()) : json();
+        lines() << record.dump() << "\n";
     } else if (sent && step.form->action == Action::dump && step.csv) {
         out_ << "address,value\n";
         for (std::size_t address = 0; address < form_.ramData.size(); ++address)
             out_ << address << "," << static_cast<int>(form_.ramData[address]) << "\n";
     } else if (sent && step.form->action == Action::dump) {
-        out_ << ui["txtInput"].text() << "\n";
+        lines() << ui["txtInput"].text() << "\n";
     } else if (sent) {
-        out_ << line << "\n";
-        if (hasResult) out_ << step.text << ": " << ui[*step.form->result].text() << "\n";
+        lines() << line << "\n";
+        if (hasResult) lines() << step.text << ": " << ui[*step.form->result].text() << "\n";
     }
     flushNowAndThen();
     if (status != done) fail(step, statusText(status));
@@ -236,12 +243,12 @@ int Session::status(const Step& step) {
         json record{{"command", step.text}, {"status", result}, {"connected", found}};
         record["path"] = found ? json(HIDmodule::devicePath) : json();
         record["reason"] = status.toolTip().empty() ? json() : json(status.toolTip());
-        out_ << record.dump() << "\n";
+        lines() << record.dump() << "\n";
     } else {
-        out_ << status.caption();
-        if (found) out_ << " " << HIDmodule::devicePath;
-        if (!status.toolTip().empty()) out_ << ": " << status.toolTip();
-        out_ << "\n";
+        lines() << status.caption();
+        if (found) lines() << " " << HIDmodule::devicePath;
+        if (!status.toolTip().empty()) lines() << ": " << status.toolTip();
+        lines() << "\n";
     }
     flushNowAndThen();
     if (!found) fail(step, statusText(notFound));
@@ -259,17 +266,18 @@ int Session::list(const Step& step) {
                         {"version", versionText(found.versionNumber)},
                         {"canOpen", !found.failure}};
             record["reason"] = found.failure ? json(unusableBoardNote(*found.failure)) : json();
-            out_ << record.dump() << "\n";
+            lines() << record.dump() << "\n";
         } else {
-            out_ << found.path << "  version " << versionText(found.versionNumber) << "  ";
+            lines() << found.path << "  version " << versionText(found.versionNumber) << "  ";
             if (found.failure) {
                 const HIDmodule::BoardFailure& failure = *found.failure;
-                out_ << "cannot be opened: "
-                     << (failure.error != 0 ? HIDmodule::errorText(failure.error) + " (" + failure.call + ")"
-                                            : failure.call + " failed")
-                     << "\n";
+                lines() << "cannot be opened: "
+                        << (failure.error != 0
+                                ? HIDmodule::errorText(failure.error) + " (" + failure.call + ")"
+                                : failure.call + " failed")
+                        << "\n";
             } else {
-                out_ << "can be opened\n";
+                lines() << "can be opened\n";
             }
         }
     }

@@ -33,7 +33,12 @@ public:
     // shows; its exit status.
     int run(const Step& step);
 
+    // Standard output is to hold one step's CSV alone: every other line
+    // that a step prints goes to standard error, before and after it.
+    void keepLinesOffOutput();
+
 private:
+    std::ostream& lines() { return *lines_; }
     int click(const Step& step);
     int status(const Step& step);
     int list(const Step& step);
@@ -47,6 +52,7 @@ private:
     const Options& options_;
     std::ostream& out_;
     std::ostream& err_;
+    std::ostream* lines_;  // where the steps' lines go other than the CSV
     frmMain form_;
     bool searched_ = false;
     // The exchanges of the click under way: the status of the first that failed.

@@ -13,14 +13,24 @@ namespace plot {
 
 namespace {
 
+// The longest name of one file that the usual file systems take, in bytes.
+constexpr std::size_t longestName = 255;
+
 // A name beside `file` that no one else picks: the target's, hidden, with
-// this process's id and a count.
+// this process's id and a count. A target's name too long to take all that
+// gives as much of its head as fits, cut between two UTF-8 characters.
 std::string temporaryBeside(const std::string& file) {
     static std::atomic<unsigned> count{0};
     const std::size_t slash = file.rfind('/');
     const std::size_t name = slash == std::string::npos ? 0 : slash + 1;
-    return file.substr(0, name) + "." + file.substr(name) + "." + std::to_string(getpid()) + "." +
-           std::to_string(count++) + ".tmp";
+    const std::string tail = "." + std::to_string(getpid()) + "." + std::to_string(count++) + ".tmp";
+    std::string head = file.substr(name);
+    if (1 + head.size() + tail.size() > longestName) {
+        head.resize(longestName - 1 - tail.size());
+        while (!head.empty() && (static_cast<unsigned char>(head.back()) & 0xC0u) == 0x80u) head.pop_back();
+        if (!head.empty() && static_cast<unsigned char>(head.back()) >= 0xC0u) head.pop_back();
+    }
+    return file.substr(0, name) + "." + head + tail;
 }
 
 std::string reason(int error) { return std::strerror(error); }

@@ -29,10 +29,44 @@ std::wstring wide(const std::string& text) {
     return out;
 }
 
+// The longest name of one file: 255 UTF-16 units on Windows's file systems,
+// and 255 bytes of UTF-8 where Wine keeps the files on a Linux one.
+constexpr std::size_t longestName = 255;
+
+bool isHighSurrogate(wchar_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool isLowSurrogate(wchar_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// The length of `name` in UTF-8.
+std::size_t utf8Length(const std::wstring& name) {
+    std::size_t length = 0;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const wchar_t unit = name[i];
+        if (isHighSurrogate(unit) && i + 1 < name.size() && isLowSurrogate(name[i + 1])) {
+            length += 4;
+            ++i;
+        } else {
+            length += unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3;
+        }
+    }
+    return length;
+}
+
 // Beside `file`, in its folder: its name with this process's id and a count.
+// A name too long to take all that gives as much of its head as fits, never
+// half of a surrogate pair.
 std::wstring temporaryBeside(const std::wstring& file) {
     static std::atomic<unsigned> count{0};
-    return file + L"." + std::to_wstring(GetCurrentProcessId()) + L"." + std::to_wstring(count++) + L".tmp";
+    const std::size_t separator = file.find_last_of(L"\\/:");
+    const std::size_t name = separator == std::wstring::npos ? 0 : separator + 1;
+    const std::wstring tail =
+        L"." + std::to_wstring(GetCurrentProcessId()) + L"." + std::to_wstring(count++) + L".tmp";
+    std::wstring head = file.substr(name);
+    while (!head.empty() &&
+           (head.size() + tail.size() > longestName || utf8Length(head + tail) > longestName)) {
+        head.pop_back();
+        if (!head.empty() && isHighSurrogate(head.back())) head.pop_back();
+    }
+    return file.substr(0, name) + head + tail;
 }
 
 std::string reason(int error) { return std::strerror(error); }

@@ -162,4 +162,5 @@ TEST_F(CliTest, JsonGivesOneObjectALineWithTheBytesTheVerdictAndTheResult) {
     EXPECT_EQ(none[0]["status"], 3);
     EXPECT_TRUE(none[0]["sent"].is_null());
     EXPECT_TRUE(none[0]["received"].is_null());
+    EXPECT_TRUE(none[0]["us"].is_null()) << "no time for an exchange that did not take place";
 }

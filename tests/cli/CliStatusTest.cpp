@@ -105,6 +105,10 @@ TEST_F(CliTest, HelpForTheProgramAndEachSubcommandEndsWithStatusZero) {
     for (const std::string_view part : {"read-adc-series COUNT PIN", "Exit status", "  3  board not found",
                                         "  5  \" CRC BAD\"", "Arguments are data"})
         EXPECT_NE(program.out.find(part), std::string::npos) << part;
+    // One usage text: the program's own synopsis, not the parser's as well.
+    const std::size_t usage = program.out.find("Usage: velmora-cli [OPTIONS] SUBCOMMAND [ARGUMENTS] [,");
+    EXPECT_NE(usage, std::string::npos) << program.out;
+    EXPECT_EQ(program.out.find("Usage:", usage + 1), std::string::npos) << program.out;
     const CliRun sub = cli({"write-pin", "--help"});
     EXPECT_EQ(sub.status, 0);
     EXPECT_NE(sub.out.find("write-pin"), std::string::npos) << sub.out;

@@ -91,6 +91,26 @@ TEST_F(SaveFileTest, ATargetThatCannotBeReplacedLeavesNoPartialFile) {
     EXPECT_EQ(contents(target / "inside"), "kept");
 }
 
+// The new file's name is the target's with more after it; a target whose
+// name is as long as a name may be, or nearly, still saves.
+TEST_F(SaveFileTest, ATargetWithANameAsLongAsANameMayBeIsSavedToo) {
+    std::u8string umlauts;
+    for (int i = 0; i < 127; ++i) umlauts += u8"\u00fc";
+    for (const std::u8string& name : {std::u8string(244, u8'd'), std::u8string(251, u8'd') + u8".csv",
+                                      std::u8string(255, u8'd'), umlauts + u8"d"}) {
+        SCOPED_TRACE(name.size());
+        const fs::path file = folder / fs::path(name);
+        std::ofstream(file, std::ios::binary) << "old";
+        ASSERT_TRUE(fs::exists(file));
+        EXPECT_EQ(plot::saveFile(utf8(file), "new"), std::nullopt);
+        EXPECT_EQ(contents(file), "new");
+        std::vector<fs::path> left;
+        for (const auto& entry : fs::directory_iterator(folder)) left.push_back(entry.path());
+        EXPECT_EQ(left, std::vector<fs::path>{file}) << "the target alone";
+        fs::remove(file);
+    }
+}
+
 TEST(SaveFailure, NamesTheFileAndTheReason) {
     EXPECT_EQ(plot::saveFailure("/data/dump.csv", "Permission denied"),
               "Could not save \"/data/dump.csv\": Permission denied");

@@ -59,15 +59,17 @@ TEST_F(CliOnRealStack, ASequenceEndsInTheDumpOfTheBoardsRam) {
                                     "dump",
                                     "--csv"});
     EXPECT_EQ(run.status, 0) << run.err;
-    const std::string dump = run.out.substr(std::min(run.out.find("address,value\n"), run.out.size()));
+    // Standard output is the CSV alone; the other steps' lines went to
+    // standard error.
+    const std::string& dump = run.out;
     std::string expected = "address,value\n";
     for (int address = 0; address < 512; ++address) {
         const int value = address < 10 ? 200 : address == 300 ? 77 : address == 511 ? 5 : 9;
         expected += std::to_string(address) + "," + std::to_string(value) + "\n";
     }
     EXPECT_EQ(dump, expected);
-    EXPECT_NE(run.out.find("\nread-ram 300: 77\n"), std::string::npos) << run.out;
-    EXPECT_EQ(run.out.find("NO ANSWER"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("\nread-ram 300: 77\n"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("NO ANSWER"), std::string::npos) << run.err;
 }
 
 TEST_F(CliOnRealStack, NoBoardIsStatusThree) {

@@ -70,20 +70,24 @@ TEST(CliUnderWine, ASequenceAndTheDumpThroughWinesHidStack) {
         cli({"status", ",", "clear-ram", ",", "write-ram", "300",      "77",  ",", "write-pin", "6",
              "1",      ",", "read-pin",  "6", ",",         "read-ram", "300", ",", "dump",      "--csv"});
     EXPECT_EQ(run.status, 0u) << run.err;
-    EXPECT_EQ(run.out.rfind("Connected ", 0), 0u) << run.out;
     EXPECT_NE(run.out.find("\r\n"), std::string::npos) << "standard output is a console's text";
-    std::string text;
-    for (char c : run.out)
-        if (c != '\r') text += c;
-    EXPECT_NE(text.find("\nread-pin 6: 1\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("\nread-ram 300: 77\n"), std::string::npos) << text;
+    const auto lines = [](const std::string& written) {
+        std::string text;
+        for (char c : written)
+            if (c != '\r') text += c;
+        return text;
+    };
+    // Standard output is the CSV alone; the other steps' lines went to
+    // standard error.
+    const std::string others = lines(run.err);
+    EXPECT_EQ(others.rfind("Connected ", 0), 0u) << others;
+    EXPECT_NE(others.find("\nread-pin 6: 1\n"), std::string::npos) << others;
+    EXPECT_NE(others.find("\nread-ram 300: 77\n"), std::string::npos) << others;
+    EXPECT_EQ(others.find("NO ANSWER"), std::string::npos) << others;
     std::string expected = "address,value\n";
     for (int address = 0; address < 512; ++address)
         expected += std::to_string(address) + "," + (address == 300 ? "77" : "0") + "\n";
-    const std::size_t dump = text.find("address,value\n");
-    ASSERT_NE(dump, std::string::npos) << text;
-    EXPECT_EQ(text.substr(dump), expected);
-    EXPECT_EQ(text.find("NO ANSWER"), std::string::npos) << text;
+    EXPECT_EQ(lines(run.out), expected);
 }
 
 }  // namespace
