@@ -27,25 +27,11 @@ constexpr auto flushEvery = std::chrono::milliseconds(50);
 // How long a wait for the board sleeps between two searches.
 constexpr DWORD waitStepMs = 100;
 
-// The verdicts that end a read-data line.
-constexpr std::array<std::string_view, 3> verdicts{" CRC OK", " CRC BAD", " NO ANSWER"};
-
-std::string_view verdictOf(std::string_view line) {
-    for (std::string_view verdict : verdicts)
-        if (line.ends_with(verdict)) return verdict;
-    return {};
-}
-
-// The response bytes that a read-data line shows.
-std::vector<int> shownBytes(std::string_view line) {
-    line.remove_suffix(verdictOf(line).size());
-    std::vector<int> bytes;
-    while (!line.empty()) {
-        const std::size_t comma = std::min(line.find(','), line.size());
-        bytes.push_back(static_cast<int>(conversions::leadingNumber(line.substr(0, comma))));
-        line.remove_prefix(std::min(comma + 1, line.size()));
-    }
-    return bytes;
+// A verdict as the JSON gives it: the read-data line's words without their
+// leading space ("CRC OK"), or null where the line has none.
+json verdictJson(CRCmodule::Verdict verdict) {
+    const std::string_view text = CRCmodule::verdictText(verdict);
+    return text.empty() ? json() : json(text.substr(1));
 }
 
 std::string statusText(int status) {
@@ -73,13 +59,14 @@ std::string versionText(USHORT version) {
 Session::Session(const Options& options, std::ostream& out, std::ostream& err)
     : options_(options), out_(out), err_(err), lines_(&out) {
     HIDmodule::chosenPath = options.board.value_or("");
-    form_.exchanged = [this](Transfer transfer) {
+    form_.exchanged = [this](const frmMain::Exchange& exchange) {
         ++exchanges_;
+        lastExchange_ = exchange;
         int status = done;
-        if (transfer == Transfer::notFound) status = notFound;
-        if (transfer == Transfer::refused) status = usageError;
-        if (transfer == Transfer::noAnswer) status = noAnswer;
-        if (transfer == Transfer::answered && verdictOf(form_.model()["lblReadData"].caption()) == " CRC BAD")
+        if (exchange.transfer == Transfer::notFound) status = notFound;
+        if (exchange.transfer == Transfer::refused) status = usageError;
+        if (exchange.transfer == Transfer::noAnswer) status = noAnswer;
+        if (exchange.transfer == Transfer::answered && exchange.verdict == CRCmodule::Verdict::crcBad)
             status = crcBad;
         if (status != done && !firstFailure_) firstFailure_ = status;
     };
@@ -139,7 +126,7 @@ void Session::searchOnce() {
     searched_ = true;
 }
 
-bool Session::connected() const { return form_.model()["lblConnect"].caption() == "Connected"; }
+bool Session::connected() const { return HIDmodule::deviceDetected; }
 
 void Session::keepLinesOffOutput() { lines_ = &err_; }
 
@@ -174,6 +161,7 @@ int Session::click(const Step& step) {
     }
 
     firstFailure_.reset();
+    lastExchange_.reset();
     exchanges_ = 0;
     const auto start = std::chrono::steady_clock::now();
     ui.click(*step.form->button);
@@ -189,7 +177,6 @@ int Session::click(const Step& step) {
     }
     const int status = firstFailure_.value_or(exchanges_ > 0 ? done : usageError);
     const bool sent = status != notFound && status != usageError;
-    const std::string& line = ui["lblReadData"].caption();
     const bool hasResult = step.form->result && (status == done || status == crcBad);
 
     if (options_.json) {
@@ -197,15 +184,13 @@ int Session::click(const Step& step) {
         record["sent"] = json();
         record["received"] = json();
         record["verdict"] = json();
-        if (sent) {
-            std::vector<int> bytes;
-            for (int k = 0; k < 8; ++k)
-                bytes.push_back(
-                    conversions::roundToByte(conversions::leadingNumber(ui.txtByte(k).text())).value_or(0));
-            record["sent"] = bytes;
-            record["received"] = shownBytes(line);
-            if (const std::string_view verdict = verdictOf(line); !verdict.empty())
-                record["verdict"] = verdict.substr(1);
+        // The last exchange of the click: a series' last.
+        if (sent && lastExchange_ && lastExchange_->wasSent()) {
+            const frmMain::Exchange& exchange = *lastExchange_;
+            record["sent"] = exchange.sent;
+            const std::span<const std::uint8_t> received = exchange.receivedBytes();
+            record["received"] = std::vector<std::uint8_t>(received.begin(), received.end());
+            record["verdict"] = verdictJson(exchange.verdict);
         }
         record["result"] = json();
         if (hasResult)
@@ -221,7 +206,8 @@ int Session::click(const Step& step) {
     } else if (sent && step.form->action == Action::dump) {
         lines() << ui["txtInput"].text() << "\n";
     } else if (sent) {
-        lines() << line << "\n";
+        // The read-data line as the window shows it.
+        lines() << ui["lblReadData"].caption() << "\n";
         if (hasResult) lines() << step.text << ": " << ui[*step.form->result].text() << "\n";
     }
     flushNowAndThen();

@@ -57,6 +57,7 @@ private:
     bool searched_ = false;
     // The exchanges of the click under way: the status of the first that failed.
     std::optional<int> firstFailure_;
+    std::optional<frmMain::Exchange> lastExchange_;
     int exchanges_ = 0;
     std::chrono::steady_clock::time_point lastFlush_ = std::chrono::steady_clock::now();
 };

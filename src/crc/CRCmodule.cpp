@@ -13,13 +13,27 @@ std::uint8_t responseCrc(std::span<const std::uint8_t> inputReport) {
     return reg;
 }
 
-std::string_view responseVerdict(std::span<const std::uint8_t> inputReport) {
+std::string_view verdictText(Verdict verdict) {
+    switch (verdict) {
+        case Verdict::none:
+            return "";
+        case Verdict::crcOk:
+            return " CRC OK";
+        case Verdict::crcBad:
+            return " CRC BAD";
+        case Verdict::noAnswer:
+            return " NO ANSWER";
+    }
+    return "";
+}
+
+Verdict responseVerdict(std::span<const std::uint8_t> inputReport) {
     const bool ok = inputReport.size() > 8 && responseCrc(inputReport) == inputReport[8];
-    return ok ? " CRC OK" : " CRC BAD";
+    return ok ? Verdict::crcOk : Verdict::crcBad;
 }
 
 std::string responseCheck(std::span<const std::uint8_t> inputReport, std::string readDataLine) {
-    readDataLine += responseVerdict(inputReport);
+    readDataLine += verdictText(responseVerdict(inputReport));
     return readDataLine;
 }
 

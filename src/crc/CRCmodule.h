@@ -85,10 +85,20 @@ inline constexpr std::array<std::uint8_t, 256> crc8Table = [] {
 // CRC-8 of response bytes 1 to 7 (report indices 1 to 7), from 0.
 std::uint8_t responseCrc(std::span<const std::uint8_t> inputReport);
 
-// The verdict on the answer: " CRC OK" when response byte 8 equals the CRC-8
-// of bytes 1 to 7, " CRC BAD" when it does not or when the report is too
-// short to hold byte 8.
-std::string_view responseVerdict(std::span<const std::uint8_t> inputReport);
+// What the read-data line says of an exchange after the answer's bytes.
+enum class Verdict : std::uint8_t {
+    none,      // the CRC is not in use: the bytes alone
+    crcOk,     // response byte 8 is the CRC-8 of bytes 1 to 7
+    crcBad,    // it is not, or the report is too short to hold byte 8
+    noAnswer,  // no read delivered an answer: the bytes are no board's
+};
+
+// The words the read-data line ends with for each verdict, from its space
+// on: "", " CRC OK", " CRC BAD", " NO ANSWER".
+std::string_view verdictText(Verdict verdict);
+
+// The verdict on an answer: crcOk or crcBad.
+Verdict responseVerdict(std::span<const std::uint8_t> inputReport);
 
 // The read-data line with that verdict appended.
 std::string responseCheck(std::span<const std::uint8_t> inputReport, std::string readDataLine);

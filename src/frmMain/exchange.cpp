@@ -35,18 +35,18 @@ void frmMain::resetFields() {
 void frmMain::cmdOnce_Click() { exchange(); }
 
 frmMain::Transfer frmMain::exchange() {
-    const Transfer transfer = exchangeOnce();
-    if (exchanged) exchanged(transfer);
-    return transfer;
+    const Exchange ended = exchangeOnce();
+    if (exchanged) exchanged(ended);
+    return ended.transfer;
 }
 
-frmMain::Transfer frmMain::exchangeOnce() {
+frmMain::Exchange frmMain::exchangeOnce() {
     using namespace HIDmodule;
     // Once the window is closed its handles are gone, and nothing may open
     // the board again; only a series that was running can still get here.
-    if (window_.isUnloaded()) return Transfer::notFound;
+    if (window_.isUnloaded()) return {.transfer = Transfer::notFound};
     if (!deviceDetected) deviceDetected = locateDevice();
-    if (!deviceDetected) return Transfer::notFound;
+    if (!deviceDetected) return {.transfer = Transfer::notFound};
 
     // Every field is checked, so that each one that cannot be sent is marked.
     std::array<std::uint8_t, 8> sendBytes{};
@@ -61,7 +61,7 @@ frmMain::Transfer frmMain::exchangeOnce() {
             sendable = false;
         }
     }
-    if (!sendable) return Transfer::refused;
+    if (!sendable) return {.transfer = Transfer::refused};
 
     window_.clearErrors();
     std::copy(sendBytes.begin(), sendBytes.end(), commandBytes.begin());
@@ -73,16 +73,22 @@ frmMain::Transfer frmMain::exchangeOnce() {
 
     const std::span<const std::uint8_t> report =
         inputReport ? std::span<const std::uint8_t>(*inputReport) : std::span<const std::uint8_t>();
-    conversions::ReadDataLine line(report);
+    Exchange done{.transfer = answered ? Transfer::answered : Transfer::noAnswer, .sent = sendBytes};
     // Bytes that no read delivered are no board's answer and earn no CRC
     // verdict.
     if (!answered) {
-        line.append(" NO ANSWER");
+        done.verdict = CRCmodule::Verdict::noAnswer;
     } else if (useCRC) {
-        line.append(CRCmodule::responseVerdict(report));
+        done.verdict = CRCmodule::responseVerdict(report);
     }
+    const std::span<const std::uint8_t> shown = report.empty() ? report : report.subspan(1);
+    done.receivedCount = std::min(shown.size(), done.received.size());
+    std::copy_n(shown.begin(), done.receivedCount, done.received.begin());
+
+    conversions::ReadDataLine line(report);
+    line.append(CRCmodule::verdictText(done.verdict));
     window_["lblReadData"].setCaption(line.text());
-    return answered ? Transfer::answered : Transfer::noAnswer;
+    return done;
 }
 
 std::optional<std::uint8_t> frmMain::responseByte(int k) const {

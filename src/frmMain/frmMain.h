@@ -7,9 +7,11 @@
 // of the board arriving and leaving.
 #pragma once
 
+#include "crc/CRCmodule.h"
 #include "window/WindowModel.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -52,9 +54,28 @@ public:
         answered,  // the answer is shown
         noAnswer,  // sent, but no read delivered an answer
     };
+    // One exchange as it ended, as values: what a face that reports it needs
+    // beside the read-data line, which shows the same in words.
+    struct Exchange {
+        Transfer transfer = Transfer::notFound;
+        // The eight bytes that went out (commandBytes): answered and noAnswer.
+        std::array<std::uint8_t, 8> sent{};
+        // The bytes the read-data line shows: inputReport's response bytes 1
+        // to 8 (its indices 1 to 8, the report ID at 0), fewer when the report
+        // is shorter; after noAnswer what the failed read left there.
+        std::array<std::uint8_t, 8> received{};
+        std::size_t receivedCount = 0;
+        // The words after the bytes: none while the CRC is not in use.
+        CRCmodule::Verdict verdict = CRCmodule::Verdict::none;
+
+        bool wasSent() const { return transfer == Transfer::answered || transfer == Transfer::noAnswer; }
+        std::span<const std::uint8_t> receivedBytes() const {
+            return std::span(received).first(receivedCount);
+        }
+    };
     // Provided by a face that reports every exchange (the command line): told
     // how each one ended, once the read-data line shows it.
-    std::function<void(Transfer)> exchanged;
+    std::function<void(const Exchange&)> exchanged;
 
     // The window's state, set by Form_Load.
     bool useCRC = false;                // answers carry a CRC-8 and are checked
@@ -149,7 +170,7 @@ public:
 
 private:
     Transfer exchange();
-    Transfer exchangeOnce();
+    Exchange exchangeOnce();
     // The bound of the field's typing limit; none for a field without one.
     std::optional<int> limitOf(window::ControlName field) const;
     // Response byte k of the last answer of this run; nothing before the

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -163,4 +164,32 @@ TEST_F(CliTest, JsonGivesOneObjectALineWithTheBytesTheVerdictAndTheResult) {
     EXPECT_TRUE(none[0]["sent"].is_null());
     EXPECT_TRUE(none[0]["received"].is_null());
     EXPECT_TRUE(none[0]["us"].is_null()) << "no time for an exchange that did not take place";
+
+    // The verdicts that are no success, with the bytes the line shows.
+    struct Verdict {
+        std::optional<Bytes> answer;
+        int status;
+        std::string verdict;
+        Bytes received;
+    };
+    for (const Verdict& v :
+         {Verdict{Bytes{13, 0, 7, 0, 0, 0, 0, 99}, 5, "CRC BAD", {13, 0, 7, 0, 0, 0, 0, 99}},
+          Verdict{std::nullopt, 4, "NO ANSWER", Bytes(8, 0)}}) {
+        SCOPED_TRACE(v.verdict);
+        support::freshRun();
+        simbus::InterfaceSettings scripted = simbus::boardInterface(*boards.front(), firstPath);
+        scripted.responder = [answer =
+                                  v.answer](std::span<const std::uint8_t>) -> std::optional<simbus::Answer> {
+            if (!answer) return std::nullopt;
+            return simbus::Answer{*answer, {}};
+        };
+        simbus::plug(scripted);
+        const auto failed = jsonLines(cli({"--json", "read-port"}).out);
+        ASSERT_EQ(failed.size(), 1u);
+        EXPECT_EQ(failed[0]["status"], v.status);
+        EXPECT_EQ(failed[0]["verdict"], v.verdict);
+        EXPECT_EQ(failed[0]["received"].get<Bytes>(), v.received);
+        EXPECT_EQ(failed[0]["sent"].get<Bytes>(), (Bytes{13, 255, 255, 255, 255, 255, 255, 255}));
+        EXPECT_TRUE(failed[0]["us"].is_number_integer());
+    }
 }

@@ -223,4 +223,77 @@ TEST_F(ExchangeTest, AShortInputReportShowsOnlyTheBytesItHolds) {
     EXPECT_EQ(field("txtReadPinValue").text(), "4");
 }
 
+// What a face that reports exchanges is handed: the transfer, the bytes
+// sent and received and the verdict as values, the same that the read-data
+// line shows in words.
+TEST_F(ExchangeTest, EachExchangeIsHandedOnAsValuesThatTheReadDataLineShows) {
+    using Transfer = frmMain::Transfer;
+    using Verdict = CRCmodule::Verdict;
+    const Bytes answered{14, 37, 255, 255, 255, 255, 255, 255};
+    Bytes checked = answered;
+    checked.back() = CRCmodule::responseCrc(Bytes{0, 14, 37, 255, 255, 255, 255, 255});
+    struct Case {
+        std::string_view name;
+        std::optional<Bytes> answer;  // the scripted board's; none: silent
+        USHORT inputReportLength;
+        bool crc;
+        std::string_view byte0;  // typed into txtByte(0)
+        Transfer transfer;
+        Verdict verdict;
+        Bytes received;
+        std::string line;
+    };
+    const std::vector<Case> cases{
+        {"CRC OK", checked, 9, true, "13", Transfer::answered, Verdict::crcOk, checked,
+         " 14, 37, 255, 255, 255, 255, 255, " + std::to_string(checked.back()) + " CRC OK"},
+        {"CRC BAD", answered, 9, true, "13", Transfer::answered, Verdict::crcBad, answered,
+         " 14, 37, 255, 255, 255, 255, 255, 255 CRC BAD"},
+        {"no CRC", answered, 9, false, "13", Transfer::answered, Verdict::none, answered,
+         " 14, 37, 255, 255, 255, 255, 255, 255"},
+        {"a short report",
+         answered,
+         5,
+         true,
+         "13",
+         Transfer::answered,
+         Verdict::crcBad,
+         {14, 37, 255, 255},
+         " 14, 37, 255, 255 CRC BAD"},
+        {"no answer", std::nullopt, 9, true, "13", Transfer::noAnswer, Verdict::noAnswer, Bytes(8, 0),
+         " 0, 0, 0, 0, 0, 0, 0, 0 NO ANSWER"},
+        {"refused", answered, 9, true, "300", Transfer::refused, Verdict::none, {}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name));
+        useScriptedBoard(c.answer, c.inputReportLength);
+        std::vector<frmMain::Exchange> handed;
+        form->exchanged = [&handed](const frmMain::Exchange& exchange) { handed.push_back(exchange); };
+        form->useCRC = c.crc;
+        ui().type(ui().txtByte(0).index(), std::string(c.byte0));
+        ui().click("cmdOnce");
+        ASSERT_EQ(handed.size(), 1u);
+        const frmMain::Exchange& exchange = handed.front();
+        EXPECT_EQ(exchange.transfer, c.transfer);
+        EXPECT_EQ(exchange.verdict, c.verdict);
+        const auto received = exchange.receivedBytes();
+        EXPECT_EQ(Bytes(received.begin(), received.end()), c.received);
+        EXPECT_EQ(field("lblReadData").caption(), c.line);
+        if (exchange.wasSent()) {
+            EXPECT_EQ(Bytes(exchange.sent.begin(), exchange.sent.end()),
+                      (Bytes{13, 255, 255, 255, 255, 255, 255, 255}));
+            EXPECT_TRUE(std::equal(exchange.sent.begin(), exchange.sent.end(), commandBytes.begin()));
+        }
+    }
+
+    // Without a board nothing is sent, and the value says so.
+    restart(false);
+    std::optional<frmMain::Exchange> absent;
+    form->exchanged = [&absent](const frmMain::Exchange& exchange) { absent = exchange; };
+    ui().click("cmdOnce");
+    ASSERT_TRUE(absent);
+    EXPECT_EQ(absent->transfer, Transfer::notFound);
+    EXPECT_FALSE(absent->wasSent());
+    EXPECT_TRUE(absent->receivedBytes().empty());
+}
+
 }  // namespace
