@@ -14,7 +14,8 @@ endif()
 # The first layer whose regex matches a file is the file's. A layer named
 # <name>/* is one layer for each folder its regex's group matches, named
 # <name>/<folder>: a backend may include its own folder's headers, but not
-# another backend's.
+# another backend's, and a view its own, but not another view's (each
+# console program includes its own view).
 #
 # src/hid is placed by shape: its own files are the platform seam and the
 # transport written against it; every folder below it is a backend, which
@@ -27,18 +28,19 @@ set(layers
     "crc|^src/crc/|"
     "model|^src/window/|"
     "plot|^src/plot/|model conversions"
-    "view|^src/view/|model plot frmMain"
+    "view/*|^src/view/([^/]+)/|model plot frmMain"
     "cli|^src/cli/|model plot frmMain transport conversions crc"
     "frmMain|^src/frmMain/|conversions crc platform-api transport model"
-    "console|^src/(win)?main\\.cpp$|frmMain view"
+    "console-qt|^src/main\\.cpp$|frmMain view/qt"
+    "console-win32|^src/winmain\\.cpp$|frmMain view/win32"
     "board|^standins/board/|"
     "bus|^standins/bus/|platform-api board"
     "panel|^standins/panel/|bus board"
     "uhid-board|^standins/uhid-board/|board"
     "usb-gadget|^standins/usb-gadget/|board"
-    "velmora-sim|^standins/velmora-sim/|frmMain view bus board panel"
-    "support|^tests/support/|platform-api backend/linux transport conversions crc view model plot frmMain cli board
-             bus panel velmora-sim")
+    "velmora-sim|^standins/velmora-sim/|frmMain view/qt view/win32 bus board panel"
+    "support|^tests/support/|platform-api backend/linux transport conversions crc view/qt view/win32 model plot
+             frmMain cli board bus panel velmora-sim")
 
 # Sets <out> to the layer of the file at <path> (from the root), or "".
 function(layer_of path out)
