@@ -6,12 +6,15 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <stdlib.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace support {
@@ -22,10 +25,11 @@ struct Ended {
     std::string err;
 };
 
-// Runs `program` with `arguments`; with `user`, as that user and group id
-// (the caller must be root).
-inline Ended runChild(const std::string& program, const std::vector<std::string>& arguments,
-                      std::optional<uid_t> user = std::nullopt) {
+namespace detail {
+
+// Runs `program` with `arguments`, as `user` when given (see runChild).
+inline Ended runProgram(const std::string& program, const std::vector<std::string>& arguments,
+                        std::optional<uid_t> user) {
     int out[2];
     int err[2];
     Ended ended;
@@ -68,6 +72,61 @@ inline Ended runChild(const std::string& program, const std::vector<std::string>
     int status = 0;
     if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) ended.status = WEXITSTATUS(status);
     return ended;
+}
+
+}  // namespace detail
+
+// A copy of a program that any user may start: the program itself may lie
+// in a folder another user cannot enter (a build tree under a home folder of
+// mode 700 or 750). The copy, under its own name, lies in a fresh folder of
+// its own in /tmp, which every user may enter (TMPDIR may be private), and
+// goes with this object.
+class ProgramCopy {
+public:
+    explicit ProgramCopy(const std::string& program) {
+        namespace fs = std::filesystem;
+        std::string folder = "/tmp/velmora-program.XXXXXX";
+        if (::mkdtemp(folder.data()) == nullptr) return;
+        folder_ = folder;
+        std::error_code error;
+        const fs::path copy = folder_ / fs::path(program).filename();
+        fs::permissions(folder_,
+                        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec,
+                        error);
+        if (!error && fs::copy_file(program, copy, error) && !error) {
+            fs::permissions(copy,
+                            fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec,
+                            error);
+            if (!error) path_ = copy.string();
+        }
+    }
+    ~ProgramCopy() {
+        std::error_code ignored;
+        if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+    }
+    ProgramCopy(const ProgramCopy&) = delete;
+    ProgramCopy& operator=(const ProgramCopy&) = delete;
+
+    // Empty when the copy could not be made.
+    const std::string& path() const { return path_; }
+
+private:
+    std::filesystem::path folder_;
+    std::string path_;
+};
+
+// Runs `program` with `arguments`; with `user`, as that user and group id
+// (the caller must be root), from a copy that user may start.
+inline Ended runChild(const std::string& program, const std::vector<std::string>& arguments,
+                      std::optional<uid_t> user = std::nullopt) {
+    if (user) {
+        const ProgramCopy copy(program);
+        if (copy.path().empty()) return Ended{};
+        return detail::runProgram(copy.path(), arguments, user);
+    }
+    return detail::runProgram(program, arguments, std::nullopt);
 }
 
 }  // namespace support
