@@ -60,6 +60,28 @@ TEST_F(CommandsTest, EachButtonSendsItsCodeAndArgumentsFromTheDefaultFields) {
     }
 }
 
+// Every command button, with its case's fields typed and its board set up,
+// sends its case's bytes, and the reading commands show the byte of the
+// answer that the case expects: a command that shows the wrong response
+// byte fails here.
+TEST_F(CommandsTest, EachButtonSendsItsBytesAndShowsItsAnswer) {
+    for (const support::CommandButtonCase& c : support::commandButtonCases) {
+        restart();
+        c.setUp(*board);
+        for (const auto& [typedField, text] : c.typed)
+            ui().type(*window::controlIndex(typedField), std::string(text));
+        simbus::clearLog();
+        ui().click(*window::controlIndex(c.button));
+        EXPECT_EQ(sentCommands(), std::vector<Bytes>{c.sent}) << c.button;
+        const std::string& line = field("lblReadData").caption();
+        EXPECT_EQ(line.rfind(" " + std::to_string(c.sent.at(0)) + ",", 0), 0u) << c.button << ": " << line;
+        EXPECT_EQ(line.ends_with(" CRC OK"), c.crcChecked) << c.button << ": " << line;
+        if (c.result) {
+            EXPECT_EQ(ui().at(*window::controlIndex(c.result->field)).text(), c.result->text) << c.button;
+        }
+    }
+}
+
 TEST_F(CommandsTest, TheThreeUnresetCommandsSendWhatThePreviousCommandLeft) {
     ui().click("cmdWritePin");
     ui().type("txtReadRAMByte", "300");

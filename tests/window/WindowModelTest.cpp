@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/FocusOrder.h"
+#include "support/WindowFacts.h"
 
 #include <algorithm>
 #include <map>
@@ -16,7 +16,7 @@ using window::WindowModel;
 
 namespace {
 
-TEST(ControlTable, NamesAreUniqueAndTabPlacesRunFrom0To60) {
+TEST(ControlTable, NamesAreUniqueAndTabPlacesRunFrom0WithEachPlaceOnce) {
     std::set<std::string_view> names;
     std::vector<int> tabs;
     for (const auto& row : window::controlTable) {
@@ -25,26 +25,35 @@ TEST(ControlTable, NamesAreUniqueAndTabPlacesRunFrom0To60) {
         EXPECT_EQ(!row.tab, row.kind == ControlKind::line || row.kind == ControlKind::timer) << row.name;
     }
     std::sort(tabs.begin(), tabs.end());
-    ASSERT_EQ(tabs.size(), 61u);
-    for (int i = 0; i < 61; ++i) EXPECT_EQ(tabs[static_cast<std::size_t>(i)], i);
+    ASSERT_FALSE(tabs.empty());
+    for (std::size_t i = 0; i < tabs.size(); ++i) EXPECT_EQ(tabs[i], static_cast<int>(i)) << "place " << i;
 }
 
-TEST(ControlTable, FocusMovesThroughTheEnabledFieldsAndButtonsInTabOrder) {
-    std::map<int, std::string_view> focusable;
-    for (const auto& row : window::controlTable)
-        if ((row.kind == ControlKind::button || row.kind == ControlKind::textBox) && row.enabled)
-            focusable[*row.tab] = row.name;
-    std::vector<std::string_view> order;
-    for (const auto& [tab, name] : focusable) order.push_back(name);
-    EXPECT_EQ(order, support::focusOrder);
+// The labels that come first in the tab order hold their places, so the
+// focus starts on "Read/Write"; the result fields take no focus at all.
+TEST(ControlTable, FocusStartsOnReadWriteAndSkipsLabelsAndResultFields) {
+    const std::vector<std::string_view> order = support::focusOrder();
+    ASSERT_FALSE(order.empty());
+    EXPECT_EQ(order.front(), "cmdOnce");
+    for (const std::string_view name : order) {
+        const auto& row = window::controlTable[*window::controlIndex(name)];
+        EXPECT_NE(row.kind, ControlKind::label) << name;
+    }
+    for (const std::string_view result : support::resultFields())
+        EXPECT_EQ(std::ranges::count(order, result), 0) << result;
 }
 
-TEST(ControlTable, OnlyTheFourResultFieldsAreDisabled) {
+// The disabled text boxes are exactly the fields where the reading commands
+// show their answers: nothing else is shown disabled, and every result field is.
+TEST(ControlTable, TheResultFieldsOfTheCommandsAreTheDisabledControls) {
     std::vector<std::string_view> disabled;
     for (const auto& row : window::controlTable)
-        if (!row.enabled) disabled.push_back(row.name);
-    EXPECT_EQ(disabled, (std::vector<std::string_view>{"txtReadRAMByteValue", "txtReadADCByteValue",
-                                                       "txtReadPort", "txtReadPinValue"}));
+        if (!row.enabled) {
+            disabled.push_back(row.name);
+            EXPECT_EQ(row.kind, ControlKind::textBox) << row.name;
+        }
+    ASSERT_FALSE(disabled.empty());
+    EXPECT_EQ(disabled, support::resultFields());
 }
 
 TEST(ControlTable, EveryControlLiesInsideTheClientArea) {

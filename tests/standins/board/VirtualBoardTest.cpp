@@ -1,7 +1,9 @@
 #include "board/VirtualBoard.h"
+#include "frmMain/commands.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <span>
@@ -13,6 +15,12 @@ namespace {
 using Bytes = std::array<std::uint8_t, 8>;
 using std::chrono::microseconds;
 using std::chrono::milliseconds;
+
+// The codes of the console's command table: the commands the board must know.
+bool isConsoleCommand(unsigned code) {
+    return std::ranges::any_of(
+        commands::table(), [code](const commands::Command& c) { return c.code == static_cast<int>(code); });
+}
 
 std::uint8_t crcOf(const Bytes& answer) { return VirtualBoard::crc8(std::span{answer}.first<7>()); }
 
@@ -144,15 +152,6 @@ TEST(VirtualBoard, EachCommandAnswersAndActsAsItsTableSays) {
          {12, 0, 0, 0, 50, 3, 0, 0},
          {12, 2, 0, 0, 0, 0, 0},
          anything},
-        {"unknown code 0", none, {0, 1, 2, 3, 4, 5, 6, 7}, {0, 1, 0, 0, 0, 0, 0}, anything},
-        {"unknown code 1", none, {1, 0, 0, 0, 0, 0, 0, 0}, {1, 1, 0, 0, 0, 0, 0}, anything},
-        {"unknown code 6", none, {6, 0, 0, 0, 0, 0, 0, 0}, {6, 1, 0, 0, 0, 0, 0}, anything},
-        {"unknown code 17", none, {17, 0, 0, 0, 0, 0, 0, 0}, {17, 1, 0, 0, 0, 0, 0}, anything},
-        {"unknown code 255",
-         none,
-         {255, 255, 255, 255, 255, 255, 255, 255},
-         {255, 1, 0, 0, 0, 0, 0},
-         anything},
     };
     for (const CommandCase& c : cases) {
         VirtualBoard board;
@@ -247,12 +246,47 @@ TEST(VirtualBoard, SeriesFillRamWithReadingsAtTheirTimesAndAnswerWhenDone) {
     }
 }
 
+// The board knows the console's commands and no others: every other code,
+// with any arguments, is answered "unknown command" with its code echoed,
+// nothing done and nothing else reported.
+TEST(VirtualBoard, EveryCodeThatNoCommandOfTheConsoleSendsIsUnknown) {
+    for (unsigned code = 0; code < 256; ++code) {
+        for (const std::uint8_t argument : {std::uint8_t{0}, std::uint8_t{255}}) {
+            VirtualBoard board;
+            board.ram()[0] = 0x5A;
+            board.setPortB(0x3C);
+            const Bytes command{static_cast<std::uint8_t>(code),
+                                argument,
+                                argument,
+                                argument,
+                                argument,
+                                argument,
+                                argument,
+                                argument};
+            const Bytes answer = board.handle(command, microseconds{0}).bytes;
+            if (isConsoleCommand(code)) {
+                EXPECT_NE(answer[1], VirtualBoard::unknownCommand) << "code " << code;
+                continue;
+            }
+            Bytes expected{static_cast<std::uint8_t>(code), VirtualBoard::unknownCommand, 0, 0, 0, 0, 0, 0};
+            expected[7] = crcOf(expected);
+            EXPECT_EQ(answer, expected) << "code " << code << ": got " << show(answer);
+            EXPECT_EQ(board.ram()[0], 0x5A) << "code " << code;
+            EXPECT_EQ(board.portB(), 0x3C) << "code " << code;
+            EXPECT_TRUE(board.crcEnabled()) << "code " << code;
+        }
+    }
+}
+
 TEST(VirtualBoard, CommandsOtherThanSeriesAnswerAfterTheBoardsOwnLatency) {
     VirtualBoard board(microseconds{450});
-    for (const std::uint8_t code :
-         std::vector<std::uint8_t>{2, 3, 4, 8, 9, 10, 11, 13, 14, 15, 16, 0, 6, 99}) {
-        EXPECT_EQ(board.handle(Bytes{code, 0, 0, 0, 0, 0, 0, 0}, microseconds{0}).latency, microseconds{450})
-            << "code " << int{code};
+    // Every code, known or not; with no readings asked for, a series is refused
+    // and takes none.
+    for (unsigned code = 0; code < 256; ++code) {
+        EXPECT_EQ(board.handle(Bytes{static_cast<std::uint8_t>(code), 0, 0, 0, 0, 0, 0, 0}, microseconds{0})
+                      .latency,
+                  microseconds{450})
+            << "code " << code;
     }
     // A refused series takes no readings.
     EXPECT_EQ(board.handle(Bytes{7, 2, 0, 0, 1, 0, 0, 0}, microseconds{0}).latency, microseconds{450});

@@ -3,6 +3,7 @@
 // and a pointer that says when the window is busy.
 #include "ConsoleWindowFixture.h"
 #include "hid/HIDmodule.h"
+#include "support/WindowFacts.h"
 
 #include <QAccessible>
 #include <QCursor>
@@ -14,6 +15,9 @@
 #include <set>
 
 namespace {
+
+// The console's window fixture, under a name of this file's own.
+class AccessibleWindowTest : public ConsoleWindowTest {};
 
 // The contrast ratio of two colours, (L1 + 0.05) / (L2 + 0.05) with L the
 // relative luminance of sRGB.
@@ -58,7 +62,7 @@ Drawn drawnText(QWidget* field) {
 
 std::string hex(QRgb c) { return QColor(c).name().toStdString(); }
 
-TEST_F(ConsoleWindowTest, ResultFieldsStayDisabledYetTheirTextReadsAtLeastFourAndAHalfToOne) {
+TEST_F(AccessibleWindowTest, ResultFieldsStayDisabledYetTheirTextReadsAtLeastFourAndAHalfToOne) {
     // The toolkit's own colours, and a dark scheme the desktop switches to
     // while the window is open.
     QPalette dark;
@@ -79,13 +83,10 @@ TEST_F(ConsoleWindowTest, ResultFieldsStayDisabledYetTheirTextReadsAtLeastFourAn
             QApplication::processEvents();  // the widgets take it on
         }
         // Results of three digits, as the commands write them.
-        for (const char* name :
-             {"txtReadRAMByteValue", "txtReadADCByteValue", "txtReadPort", "txtReadPinValue"})
-            form->model().find(name)->setText("255");
+        for (const std::string_view name : support::resultFields()) form->model().find(name)->setText("255");
         retype("txtWritePort", "255");
         const Drawn enabled = drawnText(widget("txtWritePort"));
-        for (const char* name :
-             {"txtReadRAMByteValue", "txtReadADCByteValue", "txtReadPort", "txtReadPinValue"}) {
+        for (const std::string_view name : support::resultFields()) {
             QWidget* field = widget(name);
             EXPECT_FALSE(field->isEnabled()) << name;
             const Drawn drawn = drawnText(field);
@@ -98,7 +99,7 @@ TEST_F(ConsoleWindowTest, ResultFieldsStayDisabledYetTheirTextReadsAtLeastFourAn
     QApplication::setPalette(standard);
 }
 
-TEST_F(ConsoleWindowTest, AssistiveTechnologyHearsEachFieldsNameItsLabelAndWhatTellsTheButtonsApart) {
+TEST_F(AccessibleWindowTest, AssistiveTechnologyHearsEachFieldsNameItsLabelAndWhatTellsTheButtonsApart) {
     struct Case {
         const char* control;
         QAccessible::Role role;
@@ -148,7 +149,7 @@ TEST_F(ConsoleWindowTest, AssistiveTechnologyHearsEachFieldsNameItsLabelAndWhatT
     EXPECT_EQ(QAccessible::queryAccessibleInterface(widget("txtReadPort"))->text(QAccessible::Value), "165");
 }
 
-TEST_F(ConsoleWindowTest, TheWindowsTreeHoldsEveryControlButTheLinesAndNoFieldGoesUnnamed) {
+TEST_F(AccessibleWindowTest, TheWindowsTreeHoldsEveryControlButTheLinesAndNoFieldGoesUnnamed) {
     QAccessibleInterface* window = QAccessible::queryAccessibleInterface(view.get());
     ASSERT_NE(window, nullptr);
     std::set<std::string> listed;
@@ -169,14 +170,12 @@ TEST_F(ConsoleWindowTest, TheWindowsTreeHoldsEveryControlButTheLinesAndNoFieldGo
     EXPECT_EQ(listed, shown);
 }
 
-TEST_F(ConsoleWindowTest, EachLineRunsExactlyBetweenItsEndPointsWhicheverWayTheTableGivesThem) {
+TEST_F(AccessibleWindowTest, EachLineRunsExactlyBetweenItsEndPointsWhicheverWayTheTableGivesThem) {
     const QImage image = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
     const QRgb ink = view->palette().color(QPalette::WindowText).rgb();
     const QRgb paper = view->palette().color(QPalette::Window).rgb();
-    int lines = 0;
     for (const auto& row : window::controlTable) {
         if (!row.ends) continue;
-        ++lines;
         ASSERT_EQ(row.ends->y1, row.ends->y2) << row.name << " is level";
         const int y = window::qt::pixels(row.ends->y1);
         const int from = window::qt::pixels(std::min(row.ends->x1, row.ends->x2));
@@ -188,7 +187,6 @@ TEST_F(ConsoleWindowTest, EachLineRunsExactlyBetweenItsEndPointsWhicheverWayTheT
         EXPECT_EQ(image.pixel((from + to) / 2, y - 1), paper) << row.name;
         EXPECT_EQ(image.pixel((from + to) / 2, y + 1), paper) << row.name;
     }
-    EXPECT_EQ(lines, 7);
     // Given right to left: 6840, 2880 to 4080, 2880.
     EXPECT_EQ(image.pixel(272, 192), ink);
     EXPECT_EQ(image.pixel(456, 192), ink);
@@ -198,7 +196,7 @@ TEST_F(ConsoleWindowTest, EachLineRunsExactlyBetweenItsEndPointsWhicheverWayTheT
 // pointer: from the moment its answer is slow to come (a silent board), or
 // the demo pauses, until it returns; the dump all along, with an hourglass.
 // One answered at once leaves the pointer alone.
-TEST_F(ConsoleWindowTest, ThePointerSaysTheWindowIsBusyWhileAClickHoldsIt) {
+TEST_F(AccessibleWindowTest, ThePointerSaysTheWindowIsBusyWhileAClickHoldsIt) {
     using namespace std::chrono_literals;
     struct Case {
         const char* button;

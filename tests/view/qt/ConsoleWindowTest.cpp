@@ -1,9 +1,9 @@
 #include "ConsoleWindowFixture.h"
 #include "bus/BoardOnBus.h"
 #include "support/CommandButtons.h"
-#include "support/FocusOrder.h"
 #include "support/Keystrokes.h"
 #include "support/SearchesInLog.h"
+#include "support/WindowFacts.h"
 
 #include <QAccessible>
 #include <QCheckBox>
@@ -33,7 +33,9 @@ QRect expectedGeometry(const window::ControlRow& row) {
 
 TEST_F(ConsoleWindowTest, EveryControlStandsAtItsPlaceWithItsCaptionAndEnabledState) {
     int widgets = 0;
+    int tabPlaces = 0;
     for (const auto& row : controlTable) {
+        tabPlaces += row.tab.has_value();
         const std::string name(row.name);
         QObject* object = view->control(row.name);
         if (row.kind == ControlKind::line) {
@@ -85,15 +87,14 @@ TEST_F(ConsoleWindowTest, EveryControlStandsAtItsPlaceWithItsCaptionAndEnabledSt
         // Only lblConnect's colour is ever set, and only by the monitor.
         EXPECT_FALSE(w->testAttribute(Qt::WA_SetPalette)) << name;
     }
-    EXPECT_EQ(widgets, 61);  // the 61 places in the tab order
+    EXPECT_EQ(widgets, tabPlaces);  // a widget for every place in the tab order
 
     // The send fields are 285 twips high, cmdOnce 372 (25 pixels), the rest 375.
     EXPECT_EQ(widget("txtByte(5)")->height(), 19);
     EXPECT_EQ(widget("cmdOnce")->height(), 25);
     EXPECT_EQ(widget("txtReadPin")->height(), 25);
-    // The four result fields show their text but take neither focus nor input.
-    for (const char* name :
-         {"txtReadRAMByteValue", "txtReadADCByteValue", "txtReadPort", "txtReadPinValue"}) {
+    // The result fields show their text but take neither focus nor input.
+    for (const std::string_view name : support::resultFields()) {
         EXPECT_FALSE(widget(name)->isEnabled()) << name;
         EXPECT_EQ(textOf(name), "0") << name;
     }
@@ -102,9 +103,10 @@ TEST_F(ConsoleWindowTest, EveryControlStandsAtItsPlaceWithItsCaptionAndEnabledSt
 TEST_F(ConsoleWindowTest, WindowHasAFixedSizeACaptionAndOnlyACloseBox) {
     EXPECT_TRUE(view->isWindow());
     EXPECT_TRUE(view->isVisible());
-    EXPECT_EQ(view->size(), QSize(655, 537));
-    EXPECT_EQ(view->minimumSize(), QSize(655, 537));
-    EXPECT_EQ(view->maximumSize(), QSize(655, 537));
+    const QSize client(window::qt::pixels(window::clientWidth), window::qt::pixels(window::clientHeight));
+    EXPECT_EQ(view->size(), client);
+    EXPECT_EQ(view->minimumSize(), client);
+    EXPECT_EQ(view->maximumSize(), client);
     EXPECT_TRUE(view->windowTitle().startsWith("Velmora - ")) << view->windowTitle().toStdString();
     EXPECT_TRUE(view->windowTitle().contains("example.org")) << view->windowTitle().toStdString();
     const Qt::WindowFlags flags = view->windowFlags();
@@ -146,7 +148,8 @@ TEST_F(ConsoleWindowTest, TabWalksTheFocusChainInItsFixedOrder) {
     view->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
     // Once round the whole chain, back to where it started.
-    std::vector<std::string> order(support::focusOrder.begin(), support::focusOrder.end());
+    const std::vector<std::string_view> focusOrder = support::focusOrder();
+    std::vector<std::string> order(focusOrder.begin(), focusOrder.end());
     order.push_back(order.front());
     std::vector<std::string> walked;
     for (std::size_t step = 0; step < order.size(); ++step) {
@@ -160,7 +163,7 @@ TEST_F(ConsoleWindowTest, TabWalksTheFocusChainInItsFixedOrder) {
     // Shift+Tab walks it backwards.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
-    EXPECT_EQ(QApplication::focusWidget()->objectName(), "cmdDemoWritePortB");
+    EXPECT_EQ(QApplication::focusWidget()->objectName().toStdString(), focusOrder.back());
 }
 
 TEST_F(ConsoleWindowTest, TypingAppliesTheLimitsAtEveryKeystroke) {

@@ -1,8 +1,8 @@
 #include "Win32ConsoleFixture.h"
 #include "support/CommandButtons.h"
-#include "support/FocusOrder.h"
 #include "support/Keystrokes.h"
 #include "support/SentCommands.h"
+#include "support/WindowFacts.h"
 
 #include <oleacc.h>
 
@@ -97,9 +97,8 @@ TEST_F(Win32ConsoleTest, EveryControlIsItsKindAtItsPlaceWithItsTextAndEnabledSta
                 break;
         }
     }
-    // The four result fields cannot take the focus.
-    for (const char* result :
-         {"txtReadRAMByteValue", "txtReadADCByteValue", "txtReadPort", "txtReadPinValue"}) {
+    // The result fields cannot take the focus.
+    for (const std::string_view result : support::resultFields()) {
         const HWND h = control(result);
         SendMessageW(h, WM_LBUTTONDOWN, MK_LBUTTON, 0);
         SendMessageW(h, WM_LBUTTONUP, 0, 0);
@@ -158,7 +157,8 @@ TEST_F(Win32ConsoleTest, AChangeOfTheDpiLaysTheWindowOutAgainAtTheNewDpi) {
 TEST_F(Win32ConsoleTest, TabWalksTheTableOrderFromReadWriteAndShiftTabWalksBack) {
     // The focus is on "Read/Write" when the window opens.
     ASSERT_EQ(GetFocus(), control("cmdOnce"));
-    std::vector<std::string> order(support::focusOrder.begin(), support::focusOrder.end());
+    const std::vector<std::string_view> focusOrder = support::focusOrder();
+    std::vector<std::string> order(focusOrder.begin(), focusOrder.end());
     order.push_back(order.front());
     std::map<HWND, std::string> names;
     for (const auto& row : controlTable)
@@ -172,7 +172,7 @@ TEST_F(Win32ConsoleTest, TabWalksTheTableOrderFromReadWriteAndShiftTabWalksBack)
 
     pressTab(true);
     pressTab(true);
-    EXPECT_EQ(names[GetFocus()], "cmdDemoWritePortB");
+    EXPECT_EQ(names[GetFocus()], focusOrder.back());
 }
 
 TEST_F(Win32ConsoleTest, TypedCharactersReachTheModelAndTheLimitsApplyAtEveryKeystroke) {

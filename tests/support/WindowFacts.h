@@ -1,0 +1,40 @@
+// What the tests need to know of the window, read from its tables rather
+// than written a second time: the order in which Tab moves the focus, the
+// result fields. A new row of the control table or of the command table
+// reaches every test that walks these.
+#pragma once
+
+#include "frmMain/commands.h"
+#include "window/ControlTable.h"
+
+#include <map>
+#include <string_view>
+#include <vector>
+
+namespace support {
+
+// Every enabled button and text box by its place in the tab order: from the
+// control that has the focus when the window opens back to just before it.
+// Labels hold places but never take the focus; disabled fields are skipped.
+inline std::vector<std::string_view> focusOrder() {
+    std::map<int, std::string_view> focusable;
+    for (const window::ControlRow& row : window::controlTable)
+        if ((row.kind == window::ControlKind::button || row.kind == window::ControlKind::textBox) &&
+            row.enabled)
+            focusable.emplace(*row.tab, row.name);
+    std::vector<std::string_view> order;
+    for (const auto& [tab, name] : focusable) order.push_back(name);
+    return order;
+}
+
+// The fields that show a reading command's answer, in the window's order.
+inline std::vector<std::string_view> resultFields() {
+    std::vector<std::string_view> fields;
+    for (std::size_t i = 0; i < window::controlCount; ++i)
+        for (const commands::Command& command : commands::table())
+            if (command.result && command.result->field.index == i)
+                fields.push_back(window::controlTable[i].name);
+    return fields;
+}
+
+}  // namespace support
