@@ -27,37 +27,53 @@ std::string quoted(const std::string& text) {
 
 constexpr Command ReadRAMByte{
     .button = "cmdReadRAMByte",
+    .click = &frmMain::cmdReadRAMByte_Click,
     .code = 2,
     .resetFirst = false,
-    .arguments = {Argument{.field = "txtReadRAMByte", .sent = Argument::Sent::asHighLow, .name = "ADDRESS"}},
+    .arguments = {Argument{.field = "txtReadRAMByte",
+                           .sent = Argument::Sent::asHighLow,
+                           .heldWhileTyping = true,
+                           .name = "ADDRESS"}},
     .result = Result{.responseByte = 5, .field = "txtReadRAMByteValue"},
     .subcommand = "read-ram",
     .summary = "Read RAM Byte: the byte at ADDRESS (0 to 511)",
 };
 constexpr Command WriteRAMByte{
     .button = "cmdWriteRAMByte",
+    .click = &frmMain::cmdWriteRAMByte_Click,
     .code = 3,
     .resetFirst = false,
-    .arguments = {Argument{.field = "txtWriteRAMByte", .sent = Argument::Sent::asHighLow, .name = "ADDRESS"},
-                  Argument{.field = "txtWriteRAMByteValue", .name = "VALUE"}},
+    .arguments =
+        {Argument{.field = "txtWriteRAMByte",
+                  .sent = Argument::Sent::asHighLow,
+                  .heldWhileTyping = true,
+                  .name = "ADDRESS"},
+         Argument{.field = "txtWriteRAMByteValue", .highest = 255, .heldWhileTyping = true, .name = "VALUE"}},
     .subcommand = "write-ram",
     .summary = "Write RAM Byte: VALUE (0 to 255) to ADDRESS (0 to 511)",
 };
 constexpr Command ReadADCByte{
     .button = "cmdReadADCByte",
+    .click = &frmMain::cmdReadADCByte_Click,
     .code = 4,
     .resetFirst = false,
-    .arguments = {Argument{.field = "txtReadADCBytePin", .name = "PIN"}},
+    .arguments = {Argument{
+        .field = "txtReadADCBytePin", .highest = 4, .heldWhileTyping = true, .name = "PIN"}},
     .result = Result{.responseByte = 3, .field = "txtReadADCByteValue"},
     .subcommand = "read-adc",
     .summary = "Read ADC Byte: one reading of ADC pin PIN (0 to 4)",
 };
 constexpr Command ReadADCnTimes{
     .button = "cmdReadADCnTimes",
+    .click = &frmMain::cmdReadADCnTimes_Click,
     .code = 5,
     .resetFirst = true,
-    .arguments = {Argument{.field = "txtReadADCnTimes", .sent = Argument::Sent::asHighLow, .name = "COUNT"},
-                  Argument{.field = "txtReadADCnTimesPin", .name = "PIN"}},
+    .arguments = {Argument{.field = "txtReadADCnTimes",
+                           .sent = Argument::Sent::asHighLow,
+                           .heldWhileTyping = true,
+                           .name = "COUNT"},
+                  Argument{
+                      .field = "txtReadADCnTimesPin", .highest = 4, .heldWhileTyping = true, .name = "PIN"}},
     .subcommand = "read-adc-series",
     .summary =
         "Read ADC: COUNT readings (0 to 511) of ADC pin PIN (0 to 4) into the board's RAM, SPACING "
@@ -65,34 +81,43 @@ constexpr Command ReadADCnTimes{
 };
 constexpr Command ReadADCnTimesMS{
     .button = "cmdReadADCnTimesMS",
+    .click = &frmMain::cmdReadADCnTimesMS_Click,
     .code = 7,
     .resetFirst = true,
-    .arguments = {Argument{.field = "txtReadADCnTimesMS", .sent = Argument::Sent::asHighLow, .name = "COUNT"},
-                  Argument{.field = "txtReadADCnTimesMSValue",
-                           .sent = Argument::Sent::asHighLow,
-                           .highest = 65535,
-                           .name = "SPACING",
-                           .afterOption = true},
-                  Argument{.field = "txtReadADCnTimesMSPin", .name = "PIN"}},
+    .arguments =
+        {Argument{.field = "txtReadADCnTimesMS",
+                  .sent = Argument::Sent::asHighLow,
+                  .heldWhileTyping = true,
+                  .name = "COUNT"},
+         Argument{.field = "txtReadADCnTimesMSValue",
+                  .sent = Argument::Sent::asHighLow,
+                  .highest = 65535,
+                  .name = "SPACING",
+                  .afterOption = true},
+         Argument{.field = "txtReadADCnTimesMSPin", .highest = 4, .heldWhileTyping = true, .name = "PIN"}},
     .subcommand = "read-adc-series",
     .variant = "--ms",
     .summary = "milliseconds between readings",
 };
 constexpr Command ClearRAM{.button = "cmdClearRAM",
+                           .click = &frmMain::cmdClearRAM_Click,
                            .code = 8,
                            .resetFirst = true,
                            .subcommand = "clear-ram",
                            .summary = "Clear RAM: every RAM byte to 0"};
 constexpr Command SetRAMByte{
     .button = "cmdSetRAMByte",
+    .click = &frmMain::cmdSetRAMByte_Click,
     .code = 9,
     .resetFirst = true,
-    .arguments = {Argument{.field = "txtSetRAMByte", .name = "VALUE"}},
+    .arguments = {Argument{
+        .field = "txtSetRAMByte", .highest = 255, .heldWhileTyping = true, .name = "VALUE"}},
     .subcommand = "write-byte-to-ram",
     .summary = "Write Byte to RAM: VALUE (0 to 255), without an address",
 };
 constexpr Command SetUseCRC{
     .button = "cmdSetUseCRC",
+    .click = &frmMain::cmdSetUseCRC_Click,
     .code = 10,
     .resetFirst = true,
     .crc = CrcUse::set,
@@ -102,6 +127,7 @@ constexpr Command SetUseCRC{
 };
 constexpr Command ClearUseCRC{
     .button = "cmdClearUseCRC",
+    .click = &frmMain::cmdClearUseCRC_Click,
     .code = 11,
     .resetFirst = true,
     .crc = CrcUse::cleared,
@@ -110,21 +136,27 @@ constexpr Command ClearUseCRC{
 };
 constexpr Command ReadADCnTimesUS{
     .button = "cmdReadADCnTimesUS",
+    .click = &frmMain::cmdReadADCnTimesUS_Click,
     .code = 12,
     .resetFirst = true,
-    .arguments = {Argument{.field = "txtReadADCnTimesUS", .sent = Argument::Sent::asHighLow, .name = "COUNT"},
-                  Argument{.field = "txtReadADCnTimesUSValue",
-                           .sent = Argument::Sent::asHighLow,
-                           .highest = 65535,
-                           .name = "SPACING",
-                           .afterOption = true},
-                  Argument{.field = "txtReadADCnTimesUSPin", .name = "PIN"}},
+    .arguments =
+        {Argument{.field = "txtReadADCnTimesUS",
+                  .sent = Argument::Sent::asHighLow,
+                  .heldWhileTyping = true,
+                  .name = "COUNT"},
+         Argument{.field = "txtReadADCnTimesUSValue",
+                  .sent = Argument::Sent::asHighLow,
+                  .highest = 65535,
+                  .name = "SPACING",
+                  .afterOption = true},
+         Argument{.field = "txtReadADCnTimesUSPin", .highest = 4, .heldWhileTyping = true, .name = "PIN"}},
     .subcommand = "read-adc-series",
     .variant = "--us",
     .summary = "microseconds between readings",
 };
 constexpr Command ReadPort{
     .button = "cmdReadPort",
+    .click = &frmMain::cmdReadPort_Click,
     .code = 13,
     .resetFirst = true,
     .result = Result{.responseByte = 3, .field = "txtReadPort"},
@@ -133,27 +165,32 @@ constexpr Command ReadPort{
 };
 constexpr Command WritePort{
     .button = "cmdWritePort",
+    .click = &frmMain::cmdWritePort_Click,
     .code = 14,
     .resetFirst = true,
-    .arguments = {Argument{.field = "txtWritePort", .name = "VALUE"}},
+    .arguments = {Argument{
+        .field = "txtWritePort", .highest = 255, .heldWhileTyping = true, .name = "VALUE"}},
     .subcommand = "write-port",
     .summary = "Write Port B: VALUE (0 to 255)",
 };
 constexpr Command ReadPin{
     .button = "cmdReadPin",
+    .click = &frmMain::cmdReadPin_Click,
     .code = 15,
     .resetFirst = true,
-    .arguments = {Argument{.field = "txtReadPin", .name = "PIN"}},
+    .arguments = {Argument{.field = "txtReadPin", .highest = 7, .heldWhileTyping = true, .name = "PIN"}},
     .result = Result{.responseByte = 4, .field = "txtReadPinValue"},
     .subcommand = "read-pin",
     .summary = "Read Pin: the level of port B pin PIN (0 to 7)",
 };
 constexpr Command WritePin{
     .button = "cmdWritePin",
+    .click = &frmMain::cmdWritePin_Click,
     .code = 16,
     .resetFirst = true,
-    .arguments = {Argument{.field = "txtWritePin", .name = "PIN"},
-                  Argument{.field = "txtWritePinValue", .name = "LEVEL"}},
+    .arguments = {Argument{.field = "txtWritePin", .highest = 7, .heldWhileTyping = true, .name = "PIN"},
+                  Argument{
+                      .field = "txtWritePinValue", .highest = 1, .heldWhileTyping = true, .name = "LEVEL"}},
     .subcommand = "write-pin",
     .summary = "Write Pin: LEVEL (0 or 1) to port B pin PIN (0 to 7)",
 };
@@ -173,23 +210,45 @@ static_assert(std::ranges::all_of(rows,
 static_assert(std::ranges::none_of(rows, [](const Command& command) { return command.subcommand.empty(); }),
               "every command has its subcommand on the command line");
 
-// Every button but the exchange's own and the two series' runs a command.
 constexpr bool everyCommandButtonHasItsRow() {
-    for (std::size_t i = 0; i < window::controlCount; ++i) {
-        const window::ControlRow& row = window::controlTable[i];
-        const bool other =
-            row.name == "cmdOnce" || row.name == "cmdReadRAMData" || row.name == "cmdDemoWritePortB";
-        if (row.kind == window::ControlKind::button && !other &&
+    for (std::size_t i = 0; i < window::controlCount; ++i)
+        if (runsACommand(window::controlTable[i]) &&
             std::ranges::none_of(rows, [i](const Command& c) { return c.button.index == i; }))
             return false;
-    }
     return true;
 }
 static_assert(everyCommandButtonHasItsRow(), "every command button of the window has its row in the table");
 
+// The fields held while typing are the text boxes whose Change has a handler:
+// the limit check, bound to each from its row.
+constexpr bool heldWhileTypingOnlyWhereTheFieldRaisesChange() {
+    std::size_t held = 0;
+    for (const Command& command : rows)
+        for (const std::optional<Argument>& argument : command.arguments) {
+            if (!argument) continue;
+            const window::ControlRow& field = window::controlTable[argument->field.index];
+            if (field.kind != window::ControlKind::textBox) return false;
+            if (argument->heldWhileTyping != (field.event == window::ControlEvent::Change)) return false;
+            held += argument->heldWhileTyping;
+        }
+    std::size_t changing = 0;
+    for (const window::ControlRow& row : window::controlTable)
+        changing += row.event == window::ControlEvent::Change;
+    return held == changing;
+}
+static_assert(heldWhileTypingOnlyWhereTheFieldRaisesChange(),
+              "an argument is held while typing exactly where its text box raises Change, each once");
+
 }  // namespace
 
 std::span<const Command> table() { return rows; }
+
+const Argument* argumentIn(window::ControlName field) {
+    for (const Command& command : rows)
+        for (const std::optional<Argument>& argument : command.arguments)
+            if (argument && argument->field.index == field.index) return &*argument;
+    return nullptr;
+}
 
 }  // namespace commands
 
@@ -233,13 +292,21 @@ void frmMain::runCommand(const commands::Command& command) {
 }
 
 std::optional<int> frmMain::highestOf(window::ControlName field) const {
-    if (const std::optional<int> limit = limitOf(field)) return limit;
-    for (const commands::Command& command : commands::table())
+    const commands::Argument* argument = commands::argumentIn(field);
+    if (!argument) return std::nullopt;
+    return argument->highest.value_or(maxRAMAddress);
+}
+
+void frmMain::wireCommands() {
+    for (const commands::Command& command : commands::table()) {
+        const auto click = command.click;
+        window_.setHandler(command.button, [this, click] { (this->*click)(); });
         for (const std::optional<commands::Argument>& argument : command.arguments)
-            if (argument && argument->field.index == field.index &&
-                argument->sent == commands::Argument::Sent::asHighLow)
-                return argument->highest.value_or(maxRAMAddress);
-    return std::nullopt;
+            if (argument && argument->heldWhileTyping) {
+                const window::ControlName field = argument->field;
+                window_.setHandler(field, [this, field] { limitField(field); });
+            }
+    }
 }
 
 void frmMain::cmdReadRAMByte_Click() { runCommand(commands::ReadRAMByte); }

@@ -3,7 +3,8 @@
 // answers. The handlers are defined beside this header, one file per job:
 // exchange.cpp the exchange, commands.cpp the board commands, series.cpp the
 // RAM dump and the port-B demo, frmMain.cpp Load, Unload, the connection
-// monitor and the typing limits, deviceChange.cpp the system's notifications
+// monitor and the typing limits (their ranges are the command table's),
+// deviceChange.cpp the system's notifications
 // of the board arriving and leaving.
 #pragma once
 
@@ -116,22 +117,9 @@ public:
     void cmdReadRAMData_Click();
     void cmdDemoWritePortB_Click();
 
-    // Typing limits: each holds its field within 0 to the field's bound.
-    void txtReadRAMByte_Change();
-    void txtWriteRAMByteValue_Change();
-    void txtWriteRAMByte_Change();
-    void txtReadADCBytePin_Change();
-    void txtReadADCnTimes_Change();
-    void txtReadADCnTimesPin_Change();
-    void txtReadADCnTimesUS_Change();
-    void txtReadADCnTimesUSPin_Change();
-    void txtReadADCnTimesMS_Change();
-    void txtReadADCnTimesMSPin_Change();
-    void txtSetRAMByte_Change();
-    void txtWritePort_Change();
-    void txtReadPin_Change();
-    void txtWritePin_Change();
-    void txtWritePinValue_Change();
+    // The typing limits have no handler of their own: the Change of every
+    // field held while typing runs limitField with its field, bound from the
+    // command table.
 
     // The connection monitor's tick, every 2000 ms.
     void timerCheckConnection_Timer();
@@ -177,7 +165,12 @@ private:
     // first answer or when the report is too short to hold it.
     std::optional<std::uint8_t> responseByte(int k) const;
     void runCommand(const commands::Command& command);
+    // The limit check of a field held while typing: a text that starts with
+    // a number below 0 becomes "0", one above the field's range its end.
     void limitField(window::ControlName field);
+    // Binds each command button's Click to its row's handler and each field
+    // held while typing to its limit check.
+    void wireCommands();
 
     window::WindowModel window_;
     void* deviceNotification_ = nullptr;  // the registration, while there is one

@@ -1,3 +1,4 @@
+#include "frmMain/commands.h"
 #include "frmMain/frmMain.h"
 
 #include <gtest/gtest.h>
@@ -20,19 +21,21 @@ struct LimitedField {
     int bound;
 };
 
-const std::vector<LimitedField> limitedFields{
-    {"txtReadRAMByte", 511},     {"txtWriteRAMByteValue", 255},
-    {"txtWriteRAMByte", 511},    {"txtReadADCBytePin", 4},
-    {"txtReadADCnTimes", 511},   {"txtReadADCnTimesPin", 4},
-    {"txtReadADCnTimesUS", 511}, {"txtReadADCnTimesUSPin", 4},
-    {"txtReadADCnTimesMS", 511}, {"txtReadADCnTimesMSPin", 4},
-    {"txtSetRAMByte", 255},      {"txtWritePort", 255},
-    {"txtReadPin", 7},           {"txtWritePin", 7},
-    {"txtWritePinValue", 1},
-};
+// Every field that its command's row holds while typing, with the end of its
+// range as the row gives it.
+std::vector<LimitedField> limitedFields(const frmMain& form) {
+    std::vector<LimitedField> fields;
+    for (const commands::Command& command : commands::table())
+        for (const auto& argument : command.arguments)
+            if (argument && argument->heldWhileTyping)
+                fields.push_back({argument->field, argument->highest.value_or(form.maxRAMAddress)});
+    return fields;
+}
 
 TEST_F(LimitsTest, EachLimitedFieldIsHeldWithinZeroAndItsBound) {
-    for (const LimitedField& f : limitedFields) {
+    const std::vector<LimitedField> fields = limitedFields(form);
+    ASSERT_FALSE(fields.empty());
+    for (const LimitedField& f : fields) {
         const std::string name(ui.at(f.name.index).name());
         const std::string bound = std::to_string(f.bound);
         struct Case {
@@ -57,6 +60,41 @@ TEST_F(LimitsTest, EachLimitedFieldIsHeldWithinZeroAndItsBound) {
             ui.type(f.name.index, c.typed);
             EXPECT_EQ(ui.at(f.name.index).text(), c.shown) << name << " typed \"" << c.typed << '"';
         }
+    }
+}
+
+// The ranges are the board's: five ADC pins, eight pins of port B, a level
+// of 0 or 1, a byte, and the RAM's last address for the addresses and the
+// numbers of readings.
+TEST_F(LimitsTest, EachFieldIsHeldWithinTheRangeOfWhatItHolds) {
+    struct Case {
+        window::ControlName field;
+        std::string typed;
+        std::string shown;
+    };
+    const std::vector<Case> cases{
+        {"txtReadADCBytePin", "5", "4"},
+        {"txtReadADCnTimesPin", "5", "4"},
+        {"txtReadADCnTimesUSPin", "5", "4"},
+        {"txtReadADCnTimesMSPin", "5", "4"},
+        {"txtReadPin", "9", "7"},
+        {"txtWritePin", "9", "7"},
+        {"txtWritePinValue", "2", "1"},
+        {"txtWriteRAMByteValue", "256", "255"},
+        {"txtSetRAMByte", "256", "255"},
+        {"txtWritePort", "256", "255"},
+        {"txtReadRAMByte", "600", "511"},
+        {"txtWriteRAMByte", "600", "511"},
+        {"txtReadADCnTimes", "600", "511"},
+        {"txtReadADCnTimesUS", "600", "511"},
+        {"txtReadADCnTimesMS", "600", "511"},
+        {"txtReadPin", "7", "7"},
+        {"txtReadADCnTimesMS", "511", "511"},
+    };
+    for (const Case& c : cases) {
+        ui.type(c.field.index, c.typed);
+        EXPECT_EQ(ui.at(c.field.index).text(), c.shown)
+            << ui.at(c.field.index).name() << " typed " << c.typed;
     }
 }
 
