@@ -161,8 +161,9 @@ private:
     Exchange exchangeOnce();
     // The bound of the field's typing limit; none for a field without one.
     std::optional<int> limitOf(window::ControlName field) const;
-    // Response byte k of the last answer of this run; nothing before the
-    // first answer or when the report is too short to hold it.
+    // Response byte k (1 to 8) of the last answer of this run, inputReport[k]:
+    // the report ID is at index 0. Nothing before the first answer or when
+    // the report is too short to hold it.
     std::optional<std::uint8_t> responseByte(int k) const;
     void runCommand(const commands::Command& command);
     // The limit check of a field held while typing: a text that starts with

@@ -23,6 +23,15 @@ enum Code : std::uint8_t {
     writePin = 16,
 };
 
+// The answer's places, named by the response byte each one is: response byte
+// k (1 to 8) is answer[k - 1], the report ID before them being the
+// transport's. A command's results are response bytes 3 to 7, the CRC byte 8.
+constexpr std::size_t place(int responseByte) { return static_cast<std::size_t>(responseByte - 1); }
+constexpr std::size_t codeEcho = place(1);
+constexpr std::size_t statusByte = place(2);
+constexpr std::size_t firstResult = place(3);
+constexpr std::size_t crcByte = place(8);
+
 constexpr int adcPins = 5;
 constexpr int portPins = 8;
 constexpr unsigned maxSeries = 511;
@@ -95,7 +104,7 @@ VirtualBoard::Reply VirtualBoard::handle(std::span<const std::uint8_t, 8> comman
     Reply reply;
     reply.latency = answerLatency_;
     auto& answer = reply.bytes;
-    answer[0] = command[0];
+    answer[codeEcho] = command[0];
     Status status = ok;
 
     // n readings of pin, `spacing` apart, into RAM 0..n-1; the answer waits
@@ -108,8 +117,8 @@ VirtualBoard::Reply VirtualBoard::handle(std::span<const std::uint8_t, 8> comman
         spacing = std::max(spacing, fastestSpacing);
         for (unsigned i = 0; i < n; ++i) ram_[i] = adcReading(static_cast<int>(pin), now + i * spacing);
         reply.latency += n * spacing;
-        answer[2] = static_cast<std::uint8_t>(n / 256);
-        answer[3] = static_cast<std::uint8_t>(n % 256);
+        answer[place(3)] = static_cast<std::uint8_t>(n / 256);
+        answer[place(4)] = static_cast<std::uint8_t>(n % 256);
     };
 
     switch (command[0]) {
@@ -119,9 +128,9 @@ VirtualBoard::Reply VirtualBoard::handle(std::span<const std::uint8_t, 8> comman
                 status = argumentOutOfRange;
                 break;
             }
-            answer[2] = command[1];
-            answer[3] = command[2];
-            answer[4] = ram_[address];
+            answer[place(3)] = command[1];
+            answer[place(4)] = command[2];
+            answer[place(5)] = ram_[address];
             break;
         }
         case writeRAMByte: {
@@ -131,9 +140,9 @@ VirtualBoard::Reply VirtualBoard::handle(std::span<const std::uint8_t, 8> comman
                 break;
             }
             ram_[address] = command[3];
-            answer[2] = command[1];
-            answer[3] = command[2];
-            answer[4] = command[3];
+            answer[place(3)] = command[1];
+            answer[place(4)] = command[2];
+            answer[place(5)] = command[3];
             break;
         }
         case readADCByte:
@@ -141,8 +150,8 @@ VirtualBoard::Reply VirtualBoard::handle(std::span<const std::uint8_t, 8> comman
                 status = argumentOutOfRange;
                 break;
             }
-            answer[2] = adcReading(command[1], now);
-            answer[3] = command[1];
+            answer[place(3)] = adcReading(command[1], now);
+            answer[place(4)] = command[1];
             break;
         case readADCnTimes:
             series(word(command, 1), command[3], fastestSpacing);
@@ -158,7 +167,7 @@ VirtualBoard::Reply VirtualBoard::handle(std::span<const std::uint8_t, 8> comman
             break;
         case setRAMByte:
             ram_.fill(command[1]);
-            answer[2] = command[1];
+            answer[place(3)] = command[1];
             break;
         case setUseCRC:
             crcEnabled_ = true;
@@ -167,19 +176,19 @@ VirtualBoard::Reply VirtualBoard::handle(std::span<const std::uint8_t, 8> comman
             crcEnabled_ = false;
             break;
         case readPort:
-            answer[2] = portB_;
+            answer[place(3)] = portB_;
             break;
         case writePort:
             portB_ = command[1];
-            answer[2] = portB_;
+            answer[place(3)] = portB_;
             break;
         case readPin:
             if (command[1] >= portPins) {
                 status = argumentOutOfRange;
                 break;
             }
-            answer[2] = command[1];
-            answer[3] = static_cast<std::uint8_t>((portB_ >> command[1]) & 1);
+            answer[place(3)] = command[1];
+            answer[place(4)] = static_cast<std::uint8_t>((portB_ >> command[1]) & 1);
             break;
         case writePin: {
             const unsigned pin = command[1];
@@ -190,9 +199,9 @@ VirtualBoard::Reply VirtualBoard::handle(std::span<const std::uint8_t, 8> comman
             }
             const auto bit = static_cast<std::uint8_t>(1u << pin);
             portB_ = static_cast<std::uint8_t>(level ? (portB_ | bit) : (portB_ & ~bit));
-            answer[2] = static_cast<std::uint8_t>(pin);
-            answer[3] = static_cast<std::uint8_t>(level);
-            answer[4] = portB_;
+            answer[place(3)] = static_cast<std::uint8_t>(pin);
+            answer[place(4)] = static_cast<std::uint8_t>(level);
+            answer[place(5)] = portB_;
             break;
         }
         default:
@@ -200,13 +209,13 @@ VirtualBoard::Reply VirtualBoard::handle(std::span<const std::uint8_t, 8> comman
             break;
     }
 
-    answer[1] = status;
+    answer[statusByte] = status;
     if (status != ok) {
         // Nothing was done: no results to report, and no time spent on them.
-        std::fill(answer.begin() + 2, answer.end(), 0);
+        std::ranges::fill(std::span{answer}.subspan(firstResult), std::uint8_t{0});
         reply.latency = answerLatency_;
     }
-    if (crcEnabled_) answer[7] = crc8(std::span{answer}.first<7>());
+    if (crcEnabled_) answer[crcByte] = crc8(std::span{answer}.first<crcByte>());
     if (onChange_) onChange_();
     return reply;
 }

@@ -19,7 +19,7 @@ public:
     enum Status : std::uint8_t { ok = 0, unknownCommand = 1, argumentOutOfRange = 2 };
 
     struct Reply {
-        std::array<std::uint8_t, 8> bytes{};  // response bytes 1 to 8
+        std::array<std::uint8_t, 8> bytes{};  // response bytes 1 to 8: byte k at bytes[k - 1]
         Microseconds latency{0};              // from the command to the answer
     };
 
