@@ -16,6 +16,25 @@ public:
 
     static constexpr std::size_t ramSize = 512;
 
+    // The board's HID report descriptor, as it presents itself on USB: one
+    // vendor-defined application collection with one 8-byte input and one
+    // 8-byte output report, without report IDs.
+    static constexpr std::array<std::uint8_t, 27> reportDescriptor{
+        0x06, 0x00, 0xFF,  // Usage Page (vendor-defined 0xFF00)
+        0x09, 0x01,        // Usage (1)
+        0xA1, 0x01,        // Collection (Application)
+        0x15, 0x00,        //   Logical Minimum (0)
+        0x26, 0xFF, 0x00,  //   Logical Maximum (255)
+        0x75, 0x08,        //   Report Size (8)
+        0x95, 0x08,        //   Report Count (8)
+        0x09, 0x02,        //   Usage (2)
+        0x81, 0x02,        //   Input (Data, Variable, Absolute)
+        0x95, 0x08,        //   Report Count (8)
+        0x09, 0x03,        //   Usage (3)
+        0x91, 0x02,        //   Output (Data, Variable, Absolute)
+        0xC0,              // End Collection
+    };
+
     enum Status : std::uint8_t { ok = 0, unknownCommand = 1, argumentOutOfRange = 2 };
 
     struct Reply {

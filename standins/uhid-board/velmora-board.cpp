@@ -40,24 +40,6 @@ constexpr std::uint16_t vendorId = 0x0461;
 constexpr std::uint16_t productId = 0x0020;
 constexpr std::uint16_t versionNumber = 0x0100;
 
-// One vendor-defined application collection with one 8-byte input and one
-// 8-byte output report, without report IDs.
-constexpr std::array<std::uint8_t, 30> reportDescriptor{
-    0x06, 0x00, 0xFF,  // Usage Page (vendor-defined 0xFF00)
-    0x09, 0x01,        // Usage (1)
-    0xA1, 0x01,        // Collection (Application)
-    0x15, 0x00,        //   Logical Minimum (0)
-    0x26, 0xFF, 0x00,  //   Logical Maximum (255)
-    0x75, 0x08,        //   Report Size (8)
-    0x95, 0x08,        //   Report Count (8)
-    0x09, 0x02,        //   Usage (2)
-    0x81, 0x02,        //   Input (Data, Variable, Absolute)
-    0x95, 0x08,        //   Report Count (8)
-    0x09, 0x03,        //   Usage (3)
-    0x91, 0x02,        //   Output (Data, Variable, Absolute)
-    0xC0,              // End Collection
-};
-
 constexpr std::size_t commandLength = 8;
 
 struct PendingAnswer {
@@ -83,12 +65,12 @@ bool createDevice(int fd) {
     auto& create = event.u.create2;
     std::snprintf(reinterpret_cast<char*>(create.name), sizeof create.name, "Velmora virtual I/O board");
     std::snprintf(reinterpret_cast<char*>(create.phys), sizeof create.phys, "velmora-board");
-    create.rd_size = reportDescriptor.size();
+    create.rd_size = VirtualBoard::reportDescriptor.size();
     create.bus = BUS_USB;
     create.vendor = vendorId;
     create.product = productId;
     create.version = versionNumber;
-    std::copy(reportDescriptor.begin(), reportDescriptor.end(), create.rd_data);
+    std::copy(VirtualBoard::reportDescriptor.begin(), VirtualBoard::reportDescriptor.end(), create.rd_data);
     return sendEvent(fd, event);
 }
 

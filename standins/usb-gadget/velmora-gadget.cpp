@@ -36,9 +36,7 @@ struct Options {
     bool answering = true;
 };
 
-// The board as the host sees it: its IDs, and one vendor-defined
-// application collection with one 8-byte input and one 8-byte output
-// report, without report IDs.
+// The board as the host sees it: its IDs and the board's report descriptor.
 usbgadget::Identity boardIdentity(const Options& options) {
     return {
         .vendorId = 0x0461,
@@ -47,22 +45,7 @@ usbgadget::Identity boardIdentity(const Options& options) {
         .manufacturer = "Velmora",
         .product = "Virtual I/O board",
         .serialNumber = options.serial,
-        .reportDescriptor =
-            {
-                0x06, 0x00, 0xFF,  // Usage Page (vendor-defined 0xFF00)
-                0x09, 0x01,        // Usage (1)
-                0xA1, 0x01,        // Collection (Application)
-                0x15, 0x00,        //   Logical Minimum (0)
-                0x26, 0xFF, 0x00,  //   Logical Maximum (255)
-                0x75, 0x08,        //   Report Size (8)
-                0x95, 0x08,        //   Report Count (8)
-                0x09, 0x02,        //   Usage (2)
-                0x81, 0x02,        //   Input (Data, Variable, Absolute)
-                0x95, 0x08,        //   Report Count (8)
-                0x09, 0x03,        //   Usage (3)
-                0x91, 0x02,        //   Output (Data, Variable, Absolute)
-                0xC0,              // End Collection
-            },
+        .reportDescriptor = {VirtualBoard::reportDescriptor.begin(), VirtualBoard::reportDescriptor.end()},
         .reportLength = std::max(options.answerLength, commandLength),
     };
 }

@@ -5,6 +5,8 @@
 // tests/vm/run-in-vm provides both.
 #pragma once
 
+#include "board/VirtualBoard.h"
+
 #include <fcntl.h>
 #include <linux/netlink.h>
 #include <linux/uhid.h>
@@ -30,9 +32,8 @@ using Bytes = std::vector<std::uint8_t>;
 using namespace std::chrono_literals;
 
 // The board's descriptor: 8 bytes in, 8 out, no report IDs.
-inline const Bytes unnumberedDescriptor{0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x15, 0x00,
-                                        0x26, 0xFF, 0x00, 0x75, 0x08, 0x95, 0x08, 0x09, 0x02,
-                                        0x81, 0x02, 0x95, 0x08, 0x09, 0x03, 0x91, 0x02, 0xC0};
+inline const Bytes unnumberedDescriptor(VirtualBoard::reportDescriptor.begin(),
+                                        VirtualBoard::reportDescriptor.end());
 // Report 1: 4 bytes in; report 2: 16 bytes in, 3 out.
 inline const Bytes numberedDescriptor{0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x15, 0x00, 0x26,
                                       0xFF, 0x00, 0x75, 0x08, 0x85, 0x01, 0x95, 0x04, 0x09, 0x02,

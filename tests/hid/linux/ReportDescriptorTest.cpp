@@ -1,5 +1,7 @@
 #include "hid/linux/ReportDescriptor.h"
 
+#include "board/VirtualBoard.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -54,6 +56,9 @@ TEST(ReportDescriptor, LengthsOfTheLongestReportsCountTheReportIdByte) {
     const std::vector<Case> cases{
         {"the board: 8 bytes in, 8 out, no report IDs",
          inCollection({reportSize(8), reportCount(8), input, output}), Lengths{9, 9, 0, false}},
+        {"the virtual board's own descriptor",
+         Bytes(VirtualBoard::reportDescriptor.begin(), VirtualBoard::reportDescriptor.end()),
+         Lengths{9, 9, 0, false}},
         {"no output report gives length 0", inCollection({reportSize(8), reportCount(4), input}),
          Lengths{5, 0, 0, false}},
         {"empty descriptor: no reports at all", {}, Lengths{0, 0, 0, false}},
