@@ -70,8 +70,23 @@ endif()
 
 # A manual page for each program, compressed as Debian keeps them.
 set(manPages)
+# velmora-cli's lists its board commands as the program runs them: its
+# template's line @VELMORA_CLI_BOARD_COMMANDS@ is filled at build time from
+# the command table.
+set(VELMORA_CLI_BOARD_COMMANDS "@VELMORA_CLI_BOARD_COMMANDS@")
 foreach(program velmora velmora-sim velmora-cli)
-  configure_file(man/${program}.1.in ${program}.1 @ONLY)
+  if(program STREQUAL "velmora-cli")
+    configure_file(man/${program}.1.in ${program}.1.in @ONLY)
+    if(TARGET velmora-cli-manual)
+      add_custom_command(OUTPUT ${program}.1
+                         COMMAND velmora-cli-manual ${program}.1.in ${program}.1
+                         DEPENDS velmora-cli-manual ${CMAKE_CURRENT_BINARY_DIR}/${program}.1.in VERBATIM)
+    else()
+      continue()  # no velmora-cli to describe
+    endif()
+  else()
+    configure_file(man/${program}.1.in ${program}.1 @ONLY)
+  endif()
   add_custom_command(OUTPUT ${program}.1.gz COMMAND gzip -9 -n -c ${program}.1 > ${program}.1.gz
                      DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/${program}.1 VERBATIM)
   list(APPEND manPages ${CMAKE_CURRENT_BINARY_DIR}/${program}.1.gz)

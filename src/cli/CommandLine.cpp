@@ -104,25 +104,8 @@ StepParser& stepParser() {
 
 std::string usageLines() {
     std::string lines;
-    for (const Form& form : forms()) {
-        const std::vector<const Form*> variants = formsOf(form.subcommand);
-        if (variants.front() != &form) continue;
-        std::string words(form.subcommand), wordVariants, options, optionArgument;
-        for (const Form* variant : variants) {
-            if (byWord(*variant))
-                wordVariants += (wordVariants.empty() ? " " : "|") + std::string(*variant->variant);
-            if (byOption(*variant)) {
-                options += (options.empty() ? " [" : "|") + std::string(*variant->variant);
-                optionArgument = std::string(variant->arguments.back().name);
-            }
-            if (variant->variant) continue;
-            for (const Argument& argument : variant->arguments) words += " " + std::string(argument.name);
-        }
-        words += wordVariants;
-        if (!options.empty()) words += options + " " + optionArgument + "]";
-        if (form.action == Action::dump) words += " [--csv]";
-        lines += "  " + words + "\n      " + std::string(form.summary) + "\n";
-    }
+    for (const Usage& usage : usages())
+        lines += "  " + usage.words + "\n      " + std::string(usage.summary) + "\n";
     return lines;
 }
 
@@ -184,6 +167,32 @@ const std::vector<Form>& forms() {
         return all;
     }();
     return table;
+}
+
+std::vector<Usage> usages() {
+    std::vector<Usage> all;
+    for (const Form& form : forms()) {
+        const std::vector<const Form*> variants = formsOf(form.subcommand);
+        if (variants.front() != &form) continue;
+        std::string words(form.subcommand), wordVariants, options, optionArgument;
+        for (const Form* variant : variants) {
+            if (byWord(*variant))
+                wordVariants += (wordVariants.empty() ? " " : "|") + std::string(*variant->variant);
+            if (byOption(*variant)) {
+                options += (options.empty() ? " [" : "|") + std::string(*variant->variant);
+                optionArgument = std::string(variant->arguments.back().name);
+            }
+            if (variant->variant) continue;
+            for (const Argument& argument : variant->arguments) words += " " + std::string(argument.name);
+        }
+        words += wordVariants;
+        if (!options.empty()) words += options + " " + optionArgument + "]";
+        if (form.action == Action::dump) words += " [--csv]";
+        const bool boardCommand =
+            form.button && commands::runsACommand(window::controlTable[form.button->index]);
+        all.push_back({.words = words, .summary = form.summary, .boardCommand = boardCommand});
+    }
+    return all;
 }
 
 namespace {

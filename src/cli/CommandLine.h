@@ -56,6 +56,17 @@ struct Form {
 // their table, in the window's order of their buttons, and the program's own.
 const std::vector<Form>& forms();
 
+// One subcommand as the help shows it: its words with its arguments and
+// options ("read-adc-series COUNT PIN [--us|--ms SPACING]"), its line of
+// help, and whether it runs a command of the window's command table (the
+// manual's list of those is made from these).
+struct Usage {
+    std::string words;
+    std::string_view summary;
+    bool boardCommand = false;
+};
+std::vector<Usage> usages();
+
 // One step, its arguments checked for form (a number for every field) but
 // not yet for range.
 struct Step {
