@@ -3,6 +3,7 @@
 #include "support/ConsoleFixture.h"
 
 #include <algorithm>
+#include <set>
 #include <string_view>
 
 namespace {
@@ -45,6 +46,28 @@ TEST(CommandTable, EveryCommandHasItsButtonCaseAndTheCaseAgreesWithItsRow) {
                         commands::table(),
                         [&](const commands::Command& command) { return nameOf(command.button) == c.button; }))
             << c.button << " runs no command of the table";
+}
+
+// A row's line of help names the ranges of its arguments in words; each
+// range it names is the range of an argument of its subcommand, so the help
+// cannot keep a range the row no longer has.
+TEST(CommandTable, TheRangesInTheHelpAreTheRangesOfTheArguments) {
+    const int lastAddress = 511;
+    for (const commands::Command& command : commands::table()) {
+        std::set<int> ranges;
+        for (const commands::Command& other : commands::table())
+            if (other.subcommand == command.subcommand)
+                for (const auto& argument : other.arguments)
+                    if (argument) ranges.insert(argument->highest.value_or(lastAddress));
+        const std::string summary(command.summary);
+        for (const std::string& form : {std::string("(0 to "), std::string("(0 or ")}) {
+            for (std::size_t at = summary.find(form); at != std::string::npos;
+                 at = summary.find(form, at + 1)) {
+                const int highest = std::stoi(summary.substr(at + form.size()));
+                EXPECT_TRUE(ranges.contains(highest)) << command.subcommand << ": " << summary;
+            }
+        }
+    }
 }
 
 // Every command button, clicked with every field as the window opens, sends
