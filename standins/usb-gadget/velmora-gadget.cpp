@@ -119,7 +119,9 @@ int main(int argc, char** argv) {
     }
 
     // The signals are taken before anything is made, so that an exit by a
-    // signal always runs the clean-up.
+    // signal always runs the clean-up; a reader of the announcements that
+    // has gone (a test program that died) must not end it before that.
+    ::signal(SIGPIPE, SIG_IGN);
     sigset_t signals;
     sigemptyset(&signals);
     for (int s : {SIGUSR1, SIGUSR2, SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, s);

@@ -12,6 +12,7 @@
 #include <linux/uhid.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,6 +66,18 @@ public:
     // Waits for the bind of a HID device with these IDs.
     bool bound(std::uint16_t vendor, std::uint16_t product,
                std::chrono::milliseconds timeout = 5000ms) const {
+        return announced("bind@", vendor, product, timeout);
+    }
+    // Waits for the unbind of a HID device with these IDs: its hidraw node
+    // has gone by then.
+    bool unbound(std::uint16_t vendor, std::uint16_t product,
+                 std::chrono::milliseconds timeout = 5000ms) const {
+        return announced("unbind@", vendor, product, timeout);
+    }
+
+private:
+    bool announced(const char* action, std::uint16_t vendor, std::uint16_t product,
+                   std::chrono::milliseconds timeout) const {
         char ids[16];
         std::snprintf(ids, sizeof ids, ":%04X:%04X.", vendor, product);
         const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -80,27 +93,36 @@ public:
             message[n] = '\0';
             // The first string is "ACTION@DEVPATH".
             const std::string header(message);
-            if (header.starts_with("bind@") && header.find(ids) != std::string::npos) return true;
+            if (header.starts_with(action) && header.find(ids) != std::string::npos) return true;
         }
     }
 
-private:
     int fd_;
 };
 
-// velmora-board, started from $VELMORA_BOARD; its state lines are read from
-// its standard output.
+// A board program, velmora-board ($VELMORA_BOARD) unless another
+// environment variable names it, with its arguments; its state lines are
+// read from its standard output. It is ended with SIGTERM when the object
+// goes, and also when the test program dies, so that a board that cleans up
+// at exit (velmora-gadget) always does.
 class BoardProcess {
 public:
-    BoardProcess() {
-        const char* exe = std::getenv("VELMORA_BOARD");
+    explicit BoardProcess(const char* variable = "VELMORA_BOARD",
+                          const std::vector<std::string>& arguments = {}) {
+        const char* exe = std::getenv(variable);
         if (exe == nullptr) return;
+        std::vector<char*> argv{const_cast<char*>(exe)};
+        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) return;
+        const pid_t parent = ::getpid();
         pid_ = ::fork();
         if (pid_ == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (::getppid() != parent) ::_exit(127);
             ::dup2(fds[1], STDOUT_FILENO);
-            ::execl(exe, exe, static_cast<char*>(nullptr));
+            ::execv(exe, argv.data());
             ::_exit(127);
         }
         ::close(fds[1]);

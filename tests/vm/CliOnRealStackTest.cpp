@@ -1,6 +1,7 @@
 // velmora-cli, the program itself ($VELMORA_CLI), against velmora-board on
-// the kernel's HID stack: a sequence that ends in the dump, no board, a
-// board that stops answering, a board the user may not open.
+// the kernel's HID stack and velmora-gadget on a USB bus: a sequence that
+// ends in the dump, no board, a board that stops answering, a board the
+// user may not open (with its version read as the search reads it).
 
 #include "RealStackFixture.h"
 #include "support/ChildProgram.h"
@@ -32,7 +33,10 @@ protected:
     }
 };
 
-TEST_F(CliOnRealStack, ASequenceEndsInTheDumpOfTheBoardsRam) {
+using CliOnEveryBoard = OnEveryBoard<CliOnRealStack>;
+INSTANTIATE_TEST_SUITE_P(Board, CliOnEveryBoard, everyBoard, boardName);
+
+TEST_P(CliOnEveryBoard, ASequenceEndsInTheDumpOfTheBoardsRam) {
     // Pin 3 reads a constant 200: the series fills RAM 0 to 9 with it.
     const support::Ended run = cli({"clear-ram",
                                     ",",
@@ -72,7 +76,7 @@ TEST_F(CliOnRealStack, ASequenceEndsInTheDumpOfTheBoardsRam) {
     EXPECT_EQ(run.err.find("NO ANSWER"), std::string::npos) << run.err;
 }
 
-TEST_F(CliOnRealStack, NoBoardIsStatusThree) {
+TEST_P(CliOnEveryBoard, NoBoardIsStatusThree) {
     unplugBoard();
     const support::Ended status = cli({"status"});
     EXPECT_EQ(status.status, 3) << status.err;
@@ -93,14 +97,14 @@ TEST_F(CliOnRealStack, ABoardThatStopsAnsweringIsStatusFourWithinOneTimeOut) {
     EXPECT_LT(took, std::chrono::milliseconds(2 * HIDmodule::readTimeoutMs));
 }
 
-TEST_F(CliOnRealStack, ABoardTheUserMayNotOpenIsStatusThreeWithTheReason) {
+TEST_P(CliOnEveryBoard, ABoardTheUserMayNotOpenIsStatusThreeWithTheReason) {
     // Right after plug-in the node belongs to root: no udev rule runs here.
     struct stat st {};
     ASSERT_EQ(::stat(boardNode.c_str(), &st), 0);
     ASSERT_EQ(st.st_mode & 0007, 0u) << "the node must not be open to everyone for this test";
     constexpr uid_t nobody = 65534;
-    // The version as the layer reads it (a board without a USB device behind
-    // it has none: 0).
+    // The version as the layer reads it: a USB board's bcdDevice; a board
+    // without a USB device behind it has none: 0.
     HANDLE h =
         CreateFileA(boardNode.c_str(), GENERIC_READ | GENERIC_WRITE, 3, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
@@ -108,6 +112,7 @@ TEST_F(CliOnRealStack, ABoardTheUserMayNotOpenIsStatusThreeWithTheReason) {
     attributes.Size = sizeof attributes;
     ASSERT_TRUE(HidD_GetAttributes(h, &attributes));
     CloseHandle(h);
+    EXPECT_EQ(attributes.VersionNumber, boardKind().versionNumber);
     char version[16];
     std::snprintf(version, sizeof version, "0x%04x", attributes.VersionNumber);
 

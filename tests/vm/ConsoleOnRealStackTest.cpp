@@ -1,7 +1,8 @@
 // The whole console, headless, working the virtual board through the Linux
 // layer and the kernel's HID stack: the search, every command, a board that
-// stops answering or answers late, an unplug in the middle of an exchange,
-// the monitor.
+// stops answering or answers late, an unplug in the middle of an exchange
+// and of the dump, the monitor. The tests of ConsoleOnEveryBoard run on the
+// USB board (velmora-gadget, bound by usbhid) too.
 
 #include "RealStackFixture.h"
 #include "board/VirtualBoard.h"
@@ -57,6 +58,9 @@ protected:
     static std::size_t boardDescriptors() { return support::descriptorsUnder("/dev/hidraw").size(); }
 };
 
+using ConsoleOnEveryBoard = OnEveryBoard<ConsoleOnRealStack>;
+INSTANTIATE_TEST_SUITE_P(Board, ConsoleOnEveryBoard, everyBoard, boardName);
+
 TEST_F(ConsoleOnRealStack, TheMonitorFindsTheBoardBehindAnotherHidDevice) {
     // The other device takes the lower hidraw number, so the search meets it first.
     unplugBoard();
@@ -76,11 +80,11 @@ TEST_F(ConsoleOnRealStack, TheMonitorFindsTheBoardBehindAnotherHidDevice) {
     EXPECT_EQ(HIDmodule::hidCaps.OutputReportByteLength, 9);
 }
 
-TEST_F(ConsoleOnRealStack, EveryCommandRoundTripsWithTheRightAnswerAndCrc) {
+TEST_P(ConsoleOnEveryBoard, EveryCommandRoundTripsWithTheRightAnswerAndCrc) {
     support::expectAnswersOfTheSecondModel(*form);
 }
 
-TEST_F(ConsoleOnRealStack, ABoardThatStopsAnsweringTimesOutAndIsFoundAgain) {
+TEST_P(ConsoleOnEveryBoard, ABoardThatStopsAnsweringTimesOutAndIsFoundAgain) {
     ui().click("cmdReadPort");
     ASSERT_TRUE(readData().ends_with(" CRC OK")) << readData();
     silenceBoard();
@@ -101,7 +105,7 @@ TEST_F(ConsoleOnRealStack, ABoardThatStopsAnsweringTimesOutAndIsFoundAgain) {
 
 // Unplugged while the console waits: the exchange ends at once, without an
 // answer, with both handles closed.
-TEST_F(ConsoleOnRealStack, AnUnplugDuringTheReadEndsTheExchangeAtOnceWithNoAnswer) {
+TEST_P(ConsoleOnEveryBoard, AnUnplugDuringTheReadEndsTheExchangeAtOnceWithNoAnswer) {
     struct Case {
         const char* name;
         bool silent;        // the board answers nothing
@@ -148,6 +152,42 @@ TEST_F(ConsoleOnRealStack, AnUnplugDuringTheReadEndsTheExchangeAtOnceWithNoAnswe
     }
 }
 
+// Unplugged half way through the dump: the exchange under way ends without
+// an answer and those after it find no board, none waiting for a time-out;
+// the addresses read before the unplug keep their values, and the board
+// plugged in again is found by the next search.
+TEST_P(ConsoleOnEveryBoard, AnUnplugDuringTheDumpEndsItAtOnceAndTheReplugIsFound) {
+    ui().type("txtSetRAMByte", "9");
+    ui().click("cmdSetRAMByte");
+    ASSERT_TRUE(readData().ends_with(" CRC OK")) << readData();
+
+    // The dump lets the window's events run before each exchange: the board
+    // goes before the exchange of address 100.
+    int exchanges = 0;
+    form->processEvents = [this, &exchanges] {
+        if (++exchanges == 101) unplugBoard();
+    };
+    const auto start = std::chrono::steady_clock::now();
+    ui().click("cmdReadRAMData");
+    const auto took = std::chrono::steady_clock::now() - start;
+    form->processEvents = [] {};
+
+    EXPECT_EQ(exchanges, 512) << "the dump runs to its end";
+    EXPECT_LT(took, std::chrono::milliseconds(HIDmodule::readTimeoutMs)) << "no wait for a time-out";
+    EXPECT_EQ(readData(), " 0, 0, 0, 0, 0, 0, 0, 0 NO ANSWER");
+    for (std::size_t address = 0; address < form->ramData.size(); ++address)
+        ASSERT_EQ(form->ramData[address], address < 100 ? 9 : 0) << "address " << address;
+    EXPECT_EQ(boardDescriptors(), 0u);
+    tick();
+    expectConnected(false, "unplugged during the dump");
+
+    replugBoard();
+    tick();
+    expectConnected(true, "plugged in again");
+    ui().click("cmdReadPort");
+    EXPECT_TRUE(readData().starts_with(" 13, 0,") && readData().ends_with(" CRC OK")) << readData();
+}
+
 // A series of 350 readings 20 ms apart is answered 7 s after it was sent:
 // after the time-out. The answer lands on the handles the monitor opens
 // next; the next command shows its own answer, not that one.
@@ -186,7 +226,7 @@ bool boardNodeInSysfs() {
     return found;
 }
 
-TEST_F(ConsoleOnRealStack, ACommandSentTheMomentTheBoardsNodeAppearsIsAnswered) {
+TEST_P(ConsoleOnEveryBoard, ACommandSentTheMomentTheBoardsNodeAppearsIsAnswered) {
     for (int round = 0; round < 5; ++round) {
         SCOPED_TRACE(round);
         unplugBoard();

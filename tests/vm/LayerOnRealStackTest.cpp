@@ -61,7 +61,10 @@ TEST_F(LayerOnRealStack, ASnapshotLeavesOutADevicePluggedAfterItAndTheNextHasIt)
     SetupDiDestroyDeviceInfoList(set);
 }
 
-TEST_F(LayerOnRealStack, TheBoardsAttributesAndReportLengths) {
+using LayerOnEveryBoard = OnEveryBoard<LayerOnRealStack>;
+INSTANTIATE_TEST_SUITE_P(Board, LayerOnEveryBoard, everyBoard, boardName);
+
+TEST_P(LayerOnEveryBoard, TheBoardsAttributesAndReportLengths) {
     HANDLE h = open(boardNode);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     HIDD_ATTRIBUTES attributes{};
@@ -69,7 +72,7 @@ TEST_F(LayerOnRealStack, TheBoardsAttributesAndReportLengths) {
     ASSERT_TRUE(HidD_GetAttributes(h, &attributes));
     EXPECT_EQ(attributes.VendorID, 0x0461);
     EXPECT_EQ(attributes.ProductID, 0x0020);
-    EXPECT_EQ(attributes.VersionNumber, 0) << "a uhid node has no USB device behind it";
+    EXPECT_EQ(attributes.VersionNumber, boardKind().versionNumber) << "a USB board's bcdDevice, else 0";
 
     const HIDP_CAPS caps = capsOf(h);
     EXPECT_EQ(caps.InputReportByteLength, 9);
@@ -96,7 +99,7 @@ TEST_F(LayerOnRealStack, IdsAboveTheSignedRangeAndNumberedReportLengths) {
     EXPECT_EQ(caps.OutputReportByteLength, 4);
 }
 
-TEST_F(LayerOnRealStack, TheBoardsAnswerHasReportId0AtIndex0) {
+TEST_P(LayerOnEveryBoard, TheBoardsAnswerHasReportId0AtIndex0) {
     HANDLE writer = open(boardNode);
     HANDLE reader = open(boardNode, FILE_FLAG_OVERLAPPED);
     HANDLE ev = event();
@@ -141,7 +144,7 @@ TEST_F(LayerOnRealStack, NumberedReportsKeepTheirIdBothWays) {
     EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 5), (Bytes{1, 0xA, 0xB, 0xC, 0xD}));
 }
 
-TEST_F(LayerOnRealStack, TheBoardsDescriptorsAreCloseOnExec) {
+TEST_P(LayerOnEveryBoard, TheBoardsDescriptorsAreCloseOnExec) {
     ASSERT_TRUE(HIDmodule::locateDevice());
     const auto fds = support::descriptorsUnder("/dev/hidraw");
     ASSERT_EQ(fds.size(), 2u) << "the write and the read handle";

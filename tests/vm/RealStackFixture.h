@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -75,6 +76,21 @@ inline std::optional<std::string> nodeOf(USHORT vendor, USHORT product,
     return std::nullopt;
 }
 
+// The boards the tests run against: the program that plays the board (the
+// environment variable that names it), its arguments, and the release
+// number the layer reads for it.
+struct Board {
+    const char* name;
+    const char* program;
+    std::vector<std::string> arguments;
+    USHORT versionNumber;
+};
+// velmora-board on /dev/uhid: no USB device behind it, so no version.
+inline const Board uhidBoard{"Uhid", "VELMORA_BOARD", {}, 0};
+// velmora-gadget, a USB device on dummy_hcd, bound by usbhid.
+inline const Board usbBoard{"Usb", "VELMORA_GADGET", {"--version", "0x0123", "--serial", "VM0123"}, 0x0123};
+inline std::string boardName(const ::testing::TestParamInfo<const Board*>& info) { return info.param->name; }
+
 // Each test begins with the board plugged in and the transport as at program
 // start, and ends with every handle of the layer closed.
 class RealStackTest : public ::testing::Test {
@@ -82,14 +98,19 @@ protected:
     std::optional<BoardProcess> board;
     std::string boardNode;
 
+    // The board of the test: velmora-board, unless a fixture runs on others.
+    virtual const Board& boardKind() const { return uhidBoard; }
+
     void SetUp() override {
-        ASSERT_NE(std::getenv("VELMORA_BOARD"), nullptr)
-            << "VELMORA_BOARD must name the velmora-board program";
-        ASSERT_EQ(::access("/dev/uhid", R_OK | W_OK), 0)
-            << "/dev/uhid is not accessible: " << std::strerror(errno);
+        const Board& kind = boardKind();
+        ASSERT_NE(std::getenv(kind.program), nullptr) << kind.program << " must name the board's program";
+        if (&kind == &uhidBoard) {
+            ASSERT_EQ(::access("/dev/uhid", R_OK | W_OK), 0)
+                << "/dev/uhid is not accessible: " << std::strerror(errno);
+        }
         HIDmodule::resetModuleState();
         const BindWatch watch;
-        board.emplace();
+        board.emplace(kind.program, kind.arguments);
         ASSERT_TRUE(board->started());
         ASSERT_TRUE(board->expect("plugged"));
         ASSERT_TRUE(watch.bound(HIDmodule::boardVendorID, HIDmodule::boardProductID));
@@ -103,11 +124,27 @@ protected:
         if (HIDmodule::readEvent != nullptr) CloseHandle(HIDmodule::readEvent);
         HIDmodule::resetModuleState();
         board.reset();
+        EXPECT_EQ(gadgets(), std::vector<std::string>{}) << "a USB board leaves no gadget behind";
     }
 
+    // The USB gadgets set up in configfs now.
+    static std::vector<std::string> gadgets() {
+        std::vector<std::string> names;
+        if (DIR* dir = ::opendir("/sys/kernel/config/usb_gadget")) {
+            while (const dirent* entry = ::readdir(dir))
+                if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
+            ::closedir(dir);
+        }
+        return names;
+    }
+
+    // Returns once the host has seen the board go: a USB disconnect reaches
+    // usbhid a moment after the device's side has unbound.
     void unplugBoard() {
+        const BindWatch watch;
         board->signal(SIGUSR2);
         ASSERT_TRUE(board->expect("unplugged"));
+        ASSERT_TRUE(watch.unbound(HIDmodule::boardVendorID, HIDmodule::boardProductID));
     }
     void replugBoard() {
         const BindWatch watch;
@@ -127,5 +164,15 @@ protected:
         ASSERT_TRUE(board->expect("answering"));
     }
 };
+
+// A fixture's tests run on every board: each TEST_P of OnEveryBoard<F> once
+// on velmora-board and once on velmora-gadget, instantiated as
+//   INSTANTIATE_TEST_SUITE_P(Board, OnEveryBoard<F>-alias, everyBoard, boardName);
+template <class Fixture>
+class OnEveryBoard : public Fixture, public ::testing::WithParamInterface<const Board*> {
+protected:
+    const Board& boardKind() const override { return *this->GetParam(); }
+};
+inline const auto everyBoard = ::testing::Values(&uhidBoard, &usbBoard);
 
 }  // namespace realstack

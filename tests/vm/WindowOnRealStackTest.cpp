@@ -60,7 +60,10 @@ protected:
     }
 };
 
-TEST_F(WindowOnRealStack, UnplugAndPlugShowWithoutATick) {
+using WindowOnEveryBoard = OnEveryBoard<WindowOnRealStack>;
+INSTANTIATE_TEST_SUITE_P(Board, WindowOnEveryBoard, everyBoard, boardName);
+
+TEST_P(WindowOnEveryBoard, UnplugAndPlugShowWithoutATick) {
     // No tick can show it instead: the monitor's timer is off.
     form->model()["timerCheckConnection"].setEnabled(false);
     auto* status = widget<QLabel>("lblConnect");
@@ -77,7 +80,7 @@ TEST_F(WindowOnRealStack, UnplugAndPlugShowWithoutATick) {
     EXPECT_TRUE(widget<QLabel>("lblReadData")->text().endsWith(" CRC OK"));
 }
 
-TEST_F(WindowOnRealStack, EveryButtonWorksTheBoardAndClosingReleasesIt) {
+TEST_P(WindowOnEveryBoard, EveryButtonWorksTheBoardAndClosingReleasesIt) {
     tick();
     EXPECT_EQ(widget<QLabel>("lblConnect")->text(), "Connected");
 

@@ -256,11 +256,14 @@ DWORD waitForRead(Event& event, File& file, DWORD milliseconds) {
 }
 
 // bcdDevice of the USB device behind a hidraw node; 0 for other buses.
+USHORT versionNumber(dev_t device) {
+    static hidraw::UsbVersionNumbers versions("/sys");
+    return versions.of(device);
+}
 USHORT versionNumber(int fd) {
     struct stat st {};
     if (::fstat(fd, &st) < 0 || !S_ISCHR(st.st_mode)) return 0;
-    static hidraw::UsbVersionNumbers versions("/sys");
-    return versions.of(st.st_rdev);
+    return versionNumber(st.st_rdev);
 }
 
 }  // namespace
@@ -281,7 +284,7 @@ BOOLEAN HidD_GetAttributes(HANDLE HidDeviceObject, PHIDD_ATTRIBUTES Attributes) 
         Attributes->Size = sizeof(HIDD_ATTRIBUTES);
         Attributes->VendorID = ids->vendor;
         Attributes->ProductID = ids->product;
-        Attributes->VersionNumber = 0;
+        Attributes->VersionNumber = versionNumber(*file->queryOnly);
         return TRUE;
     }
     hidraw_devinfo info{};
