@@ -67,7 +67,8 @@ frmMain::Exchange frmMain::exchangeOnce() {
     std::copy(sendBytes.begin(), sendBytes.end(), commandBytes.begin());
     // A slow answer is told to the view, which then shows that the window
     // is busy.
-    if (showBusy) slowAnswer = {[](void* form) { static_cast<frmMain*>(form)->showBusy(); }, this};
+    if (showWindowHeld)
+        slowAnswer = {[](void* form) { static_cast<frmMain*>(form)->showWindowHeld(); }, this};
     const bool answered = exchangeReports();
     slowAnswer = {};
 

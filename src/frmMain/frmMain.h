@@ -44,9 +44,9 @@ public:
     std::function<void()> processEvents;
     // Provided by the view: the handler that runs is about to hold the window
     // for longer than a moment (an answer slow to come, the demo's pauses);
-    // the view says the window is busy until the handler returns. A click
-    // answered at once never changes the pointer.
-    std::function<void()> showBusy;
+    // the view shows that the window is held until the handler returns. A
+    // click answered at once never changes the pointer.
+    std::function<void()> showWindowHeld;
 
     // How one exchange ended.
     enum class Transfer {

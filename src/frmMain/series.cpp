@@ -55,7 +55,7 @@ void frmMain::cmdDemoWritePortB_Click() {
         cmdWritePort_Click();
         // Closed meanwhile: the program is ending, with no more steps to show.
         if (window_.isUnloaded()) return;
-        if (showBusy) showBusy();
+        if (showWindowHeld) showWindowHeld();
         Sleep(100);
     }
 }

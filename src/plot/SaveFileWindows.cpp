@@ -5,6 +5,8 @@
 // and CloseHandle out of it.
 #include "plot/SaveFile.h"
 
+#include "window/WideText.h"
+
 #include <windows.h>
 
 #include <fcntl.h>
@@ -21,35 +23,11 @@ namespace plot {
 
 namespace {
 
-std::wstring wide(const std::string& text) {
-    const int length =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), length);
-    return out;
-}
-
 // The longest name of one file: 255 UTF-16 units on Windows's file systems,
 // and 255 bytes of UTF-8 where Wine keeps the files on a Linux one.
 constexpr std::size_t longestName = 255;
 
 bool isHighSurrogate(wchar_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool isLowSurrogate(wchar_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
-// The length of `name` in UTF-8.
-std::size_t utf8Length(const std::wstring& name) {
-    std::size_t length = 0;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        const wchar_t unit = name[i];
-        if (isHighSurrogate(unit) && i + 1 < name.size() && isLowSurrogate(name[i + 1])) {
-            length += 4;
-            ++i;
-        } else {
-            length += unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3;
-        }
-    }
-    return length;
-}
 
 // Beside `file`, in its folder: its name with this process's id and a count.
 // A name too long to take all that gives as much of its head as fits, never
@@ -62,7 +40,7 @@ std::wstring temporaryBeside(const std::wstring& file) {
         L"." + std::to_wstring(GetCurrentProcessId()) + L"." + std::to_wstring(count++) + L".tmp";
     std::wstring head = file.substr(name);
     while (!head.empty() &&
-           (head.size() + tail.size() > longestName || utf8Length(head + tail) > longestName)) {
+           (head.size() + tail.size() > longestName || window::narrow(head + tail).size() > longestName)) {
         head.pop_back();
         if (!head.empty() && isHighSurrogate(head.back())) head.pop_back();
     }
@@ -83,12 +61,7 @@ std::string systemReason(DWORD error) {
     while (!words.empty() &&
            (words.back() == L'\n' || words.back() == L'\r' || words.back() == L' ' || words.back() == L'.'))
         words.pop_back();
-    const int size = WideCharToMultiByte(CP_UTF8, 0, words.data(), static_cast<int>(words.size()), nullptr, 0,
-                                         nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, words.data(), static_cast<int>(words.size()), out.data(), size, nullptr,
-                        nullptr);
-    return out;
+    return window::narrow(words);
 }
 
 bool writeAll(int fd, std::string_view contents) {
@@ -104,7 +77,7 @@ bool writeAll(int fd, std::string_view contents) {
 }  // namespace
 
 std::optional<std::string> saveFile(const std::string& utf8File, std::string_view contents) {
-    const std::wstring file = wide(utf8File);
+    const std::wstring file = window::wide(utf8File);
     std::wstring temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {

@@ -45,6 +45,10 @@ struct ControlRow {
     bool multiLine = false;               // text boxes only: multi-line with a vertical scroll bar
     std::optional<int> intervalMs{};      // the timer's interval
     std::optional<ControlEvent> event{};  // the event that has a handler, if any
+    // Buttons only: the click lets the window's pending events run while it
+    // works (the RAM dump), so the window stays usable; every other click
+    // holds the window until it returns.
+    bool letsEventsRun = false;
 
     // What assistive technology says of the control. The name, where a
     // text box has no words of its own: "Send byte 0, command code". A label
@@ -60,6 +64,10 @@ struct ControlRow {
 inline constexpr std::string_view windowCaption = "Velmora - https://velmora.example.org";
 inline constexpr int clientWidth = 9825;  // fixed size: the user cannot resize the window
 inline constexpr int clientHeight = 8055;
+
+// The widest text the program writes into a single-line field: a byte with
+// its leading space. A view's font must fit it into the narrowest box.
+inline constexpr std::string_view widestFieldText = " 255";
 
 // In the window's own order, row by row. txtByte(0) to txtByte(7) stand
 // together, in index order. In rows 4 to 17 the buttons stand at left 120,
@@ -231,7 +239,8 @@ inline constexpr auto controlTable = [] {
          .box = Box{8160, 2280, 1575, 375},
          .text = "Read RAM Data",
          .tab = 54,
-         .event = E::Click},
+         .event = E::Click,
+         .letsEventsRun = true},
         // Row 7
         {.name = "cmdReadADCnTimes",
          .kind = K::button,
@@ -504,12 +513,14 @@ constexpr bool rowIsWhole(const ControlRow& row) {
     if (row.tab.has_value() != visible) return false;
     if (row.intervalMs.has_value() != (row.kind == ControlKind::timer)) return false;
     if (row.labelFor && (row.kind != ControlKind::label || !controlIndex(*row.labelFor))) return false;
+    if (row.letsEventsRun && row.kind != ControlKind::button) return false;
     return true;
 }
 }  // namespace detail
 
 static_assert(std::ranges::all_of(controlTable, detail::rowIsWhole),
-              "every row has the fields its kind needs, and a label captions a control of the table");
+              "every row has the fields its kind needs, a label captions a control of the table, and only a "
+              "button lets events run");
 
 // A control's name checked against the table when the program is compiled:
 // model["txtReadPin"] cannot name a control that is not there.
@@ -529,6 +540,20 @@ constexpr bool levelWithTextBox(const ControlRow& label) {
         return other.kind == ControlKind::textBox && other.box->top == label.box->top;
     });
 }
+
+// The control that has the focus when the window opens: the first in the
+// tab order that can take it. Labels hold places but never take the focus,
+// nor does a disabled field.
+inline constexpr std::size_t firstFocus = [] {
+    std::optional<std::size_t> first;
+    for (std::size_t i = 0; i < controlCount; ++i) {
+        const ControlRow& row = controlTable[i];
+        const bool takesFocus =
+            (row.kind == ControlKind::button || row.kind == ControlKind::textBox) && row.enabled;
+        if (takesFocus && (!first || *row.tab < *controlTable[*first].tab)) first = i;
+    }
+    return first.value();
+}();
 
 inline constexpr std::size_t txtByteIndex = ControlName("txtByte(0)").index;
 static_assert(ControlName("txtByte(7)").index == txtByteIndex + 7,

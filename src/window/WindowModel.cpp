@@ -20,7 +20,7 @@ void Control::setEnabled(bool enabled) {
     window_->notify(*this);
 }
 
-void Control::setTextColour(std::optional<Rgb> colour) {
+void Control::setTextColour(std::optional<Colour> colour) {
     if (colour == textColour_) return;
     textColour_ = colour;
     window_->notify(*this);
@@ -70,11 +70,11 @@ void WindowModel::setFormHandlers(Handler load, Handler unload) {
     unload_ = std::move(unload);
 }
 
-void WindowModel::type(std::size_t index, std::string text) {
+void WindowModel::type(std::size_t index, std::string_view text) {
     if (unloaded_ || index >= controlCount) return;
     Control& c = controls_[index];
     if (c.row().kind != ControlKind::textBox || !c.enabled()) return;
-    c.setText(std::move(text));
+    c.setText(text);
 }
 
 void WindowModel::click(std::size_t index) {

@@ -5,27 +5,17 @@
 // it changed); tests drive it directly. Everything runs on one thread.
 #pragma once
 
+#include "window/Colour.h"
 #include "window/ControlTable.h"
 
 #include <array>
 #include <cstddef>
-#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace window {
-
-struct Rgb {
-    std::uint8_t red = 0;
-    std::uint8_t green = 0;
-    std::uint8_t blue = 0;
-    friend bool operator==(const Rgb&, const Rgb&) = default;
-};
-
-inline constexpr Rgb darkGreen{0, 150, 0};
-inline constexpr Rgb darkRed{150, 0, 0};
 
 class WindowModel;
 
@@ -56,8 +46,8 @@ public:
     void setEnabled(bool enabled);
 
     // The text colour; nothing means the toolkit's default.
-    std::optional<Rgb> textColour() const { return textColour_; }
-    void setTextColour(std::optional<Rgb> colour);
+    std::optional<Colour> textColour() const { return textColour_; }
+    void setTextColour(std::optional<Colour> colour);
 
     // Why the field's content cannot be sent; empty when it can.
     const std::string& errorNote() const { return errorNote_; }
@@ -84,7 +74,7 @@ private:
     std::size_t index_ = 0;
     std::string text_;
     bool enabled_ = true;
-    std::optional<Rgb> textColour_;
+    std::optional<Colour> textColour_;
     std::string errorNote_;
     std::string toolTip_;
 };
@@ -127,8 +117,9 @@ public:
     // The user's actions, forwarded by the view or made by a test. Actions on
     // a control that cannot take them (typing into a disabled box or a label,
     // clicking a text box) are ignored, and so is everything after unload.
-    void type(std::size_t index, std::string text);  // the box's whole new text
-    void type(ControlName name, std::string text) { type(name.index, std::move(text)); }
+    // Typing: the box's whole new text, copied into the box's room.
+    void type(std::size_t index, std::string_view text);
+    void type(ControlName name, std::string_view text) { type(name.index, text); }
     void click(std::size_t index);
     void click(ControlName name) { click(name.index); }
     void tick(std::size_t index);  // one Timer of a timer

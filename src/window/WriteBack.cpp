@@ -45,8 +45,8 @@ WriteBack::Clock::duration WriteBack::writePaced(Pacing pacing, const std::funct
     return Clock::duration::zero();
 }
 
-void WriteBack::type(std::size_t index, std::string text) {
-    model_.type(index, std::move(text));
+void WriteBack::type(std::size_t index, std::string_view text) {
+    model_.type(index, text);
     flush();
 }
 

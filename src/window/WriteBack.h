@@ -26,6 +26,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace window {
@@ -75,7 +76,7 @@ public:
 
     // The user's actions, forwarded to the model; what they changed is
     // written before they return.
-    void type(std::size_t index, std::string text);
+    void type(std::size_t index, std::string_view text);
     void click(std::size_t index);
     void tick(std::size_t index);
     void unload();

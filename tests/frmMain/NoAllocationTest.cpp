@@ -183,6 +183,31 @@ TEST_F(NoAllocationTest, NoExchangeAndNoClickAllocates) {
     EXPECT_EQ(ui["txtReadRAMByteValue"].text(), std::to_string(static_cast<std::uint8_t>(7 * 7)));
 }
 
+// A keystroke's text is copied into the room its field has: once a field
+// has held a text as long, typing allocates nothing, in a field with a
+// typing limit too.
+TEST_F(NoAllocationTest, TypingIntoAFieldWithRoomForTheTextAllocatesNothing) {
+    window::WindowModel& ui = form.model();
+    struct Case {
+        const char* field;
+        std::string roomFor;  // typed first, not counted
+        std::string typed;
+    };
+    const Case cases[] = {
+        {"txtByte(3)", std::string(40, '1'), std::string(40, '2')},
+        {"txtInput", std::string(300, 'x'), "(" + std::string(200, '7') + ")"},
+        {"txtReadADCnTimesUSValue", std::string(32, '5'), std::string(20, '6') + " and then some"},
+        {"txtWritePort", "12", "255"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        window::Control& field = *ui.find(c.field);
+        ui.type(field.index(), c.roomFor);
+        EXPECT_EQ(allocationsOf([&] { ui.type(field.index(), c.typed); }), 0);
+        EXPECT_EQ(field.text(), c.typed);
+    }
+}
+
 // The dump allocates, only for its text: so the count counts.
 TEST_F(NoAllocationTest, TheDumpAllocatesOnlyForItsText) {
     std::vector<Command> dumped;

@@ -220,6 +220,21 @@ TEST_F(ConsoleTest, TheDemoWritesItsThirtyValuesToPortBWithAPauseAfterEach) {
     EXPECT_TRUE(field("lblReadData").caption().starts_with(" 14, 0, 0,")) << field("lblReadData").caption();
 }
 
+// The window's table says which clicks let the window's events run while
+// they work, and the views choose the click's pointer by it: exactly those
+// clicks run them, with the board there and without it.
+TEST_F(ConsoleTest, ExactlyTheClicksThatTheTableSaysLetEventsRunRunThem) {
+    for (const bool withBoard : {true, false}) {
+        for (std::size_t i = 0; i < window::controlCount; ++i) {
+            const window::ControlRow& row = window::controlTable[i];
+            if (row.kind != window::ControlKind::button) continue;
+            restart(withBoard);
+            ui().click(i);
+            EXPECT_EQ(pumps > 0, row.letsEventsRun) << row.name << (withBoard ? "" : ", no board");
+        }
+    }
+}
+
 TEST_F(ConsoleTest, TheDemoTakesAllItsStepsWithTheBoardAbsent) {
     restart(false);
     ui().click("cmdDemoWritePortB");

@@ -26,8 +26,8 @@
 namespace realstack {
 namespace {
 
-constexpr window::Rgb green{0, 150, 0};
-constexpr window::Rgb red{150, 0, 0};
+constexpr window::Colour green{0, 150, 0};
+constexpr window::Colour red{150, 0, 0};
 
 class ConsoleOnRealStack : public RealStackTest {
 protected:

@@ -437,7 +437,7 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_A
         File file;
         file.queryOnly = st.st_rdev;
         const HANDLE h = newHandle();
-        objects.emplace(key(h), std::move(file));
+        objects.emplace(key(h), file);
         return h;
     }
     int flags = (read && write) ? O_RDWR : write ? O_WRONLY : O_RDONLY;
@@ -463,7 +463,7 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_A
         file.unnumberedReports = lengths && !lengths->numberedReports;
     }
     const HANDLE h = newHandle();
-    objects.emplace(key(h), std::move(file));
+    objects.emplace(key(h), file);
     return h;
 }
 

@@ -2,6 +2,7 @@
 
 #include "frmMain/frmMain.h"
 #include "view/qt/PlotWindow.h"
+#include "view/qt/QtValues.h"
 #include "window/WindowModel.h"
 
 #include <QApplication>
@@ -25,7 +26,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <functional>
 #include <limits>
 #include <utility>
@@ -33,10 +33,6 @@
 namespace window::qt {
 
 namespace {
-
-QString qtext(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QRect geometryOf(const ControlRow& row) {
     return {pixels(row.box->left), pixels(row.box->top), pixels(row.box->width), pixels(row.box->height)};
@@ -132,10 +128,6 @@ QPalette::ColorRole textRole(ControlKind kind) {
     }
 }
 
-// The widest text the program writes into the narrow fields: a byte with its
-// leading space, as the send fields show it.
-constexpr const char* widestFieldText = " 255";
-
 // Events that let the user act on what a widget shows: typing, editing by an
 // input method, clicking, selecting, scrolling, dropping, moving the focus.
 // The widgets must show the model before any of them is handled.
@@ -205,11 +197,11 @@ ConsoleView::ConsoleView(frmMain& form)
     });
     form_.showWindow = [this] { show(); };
     form_.processEvents = [] { QCoreApplication::processEvents(); };
-    form_.showBusy = [this] { showBusy(Qt::WaitCursor); };
+    form_.showWindowHeld = [this] { pointerUntilClickReturns(Qt::WaitCursor); };
     watchDeviceChanges();
 }
 
-void ConsoleView::showBusy(Qt::CursorShape shape) {
+void ConsoleView::pointerUntilClickReturns(Qt::CursorShape shape) {
     if (busyShown_ == nullptr || *busyShown_) return;
     QApplication::setOverrideCursor(shape);
     *busyShown_ = true;
@@ -250,37 +242,13 @@ void ConsoleView::watchDeviceChanges() {
 // Once for the window; every control inherits it.
 void ConsoleView::makeDisabledTextReadable() {
     const QPalette standard = QApplication::palette(this);
-    const QColor background = standard.color(QPalette::Disabled, QPalette::Base);
-    const QColor faint = standard.color(QPalette::Disabled, QPalette::Text);
-    const QColor full = standard.color(QPalette::Active, QPalette::Text);
-    const auto luminance = [](const QColor& c) {
-        const auto channel = [](double v) {
-            return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-        };
-        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-    };
-    const auto contrast = [&](const QColor& a, const QColor& b) {
-        const double la = luminance(a);
-        const double lb = luminance(b);
-        return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-    };
-    constexpr double readable = 6.0;
-    constexpr int steps = 64;
-    QColor text = full;
-    for (int k = 0; k <= steps; ++k) {
-        const double t = static_cast<double>(k) / steps;
-        const auto mix = [t](int from, int to) {
-            return static_cast<int>(std::lround(from + (to - from) * t));
-        };
-        const QColor candidate(mix(faint.red(), full.red()), mix(faint.green(), full.green()),
-                               mix(faint.blue(), full.blue()));
-        if (contrast(candidate, background) >= readable) {
-            text = candidate;
-            break;
-        }
-    }
-    QPalette palette;  // sets this one colour; all others stay the toolkit's
-    palette.setColor(QPalette::Disabled, QPalette::Text, text);
+    const Colour background = colourOf(standard.color(QPalette::Disabled, QPalette::Base));
+    const Colour faint = colourOf(standard.color(QPalette::Disabled, QPalette::Text));
+    const Colour full = colourOf(standard.color(QPalette::Active, QPalette::Text));
+    constexpr double asked = 6.0;  // drawn at 4.5:1 or more
+    QPalette palette;              // sets this one colour; all others stay the toolkit's
+    palette.setColor(QPalette::Disabled, QPalette::Text,
+                     qcolour(mixUntilReadable(faint, full, background, asked)));
     setPalette(palette);
 }
 
@@ -301,7 +269,7 @@ ConsoleView::~ConsoleView() {
     form_.processEvents = nullptr;
     form_.postDeviceChange = nullptr;
     form_.stopWatchingDeviceChanges = nullptr;
-    form_.showBusy = nullptr;
+    form_.showWindowHeld = nullptr;
 }
 
 QObject* ConsoleView::control(std::string_view name) {
@@ -357,15 +325,16 @@ void ConsoleView::build() {
                 // A click runs on the window's one thread and holds it: an
                 // exchange up to its 6 s time-out, the demo for 3 s. The
                 // pointer says so from the moment the click is found to take
-                // longer than a moment (form_.showBusy) until it returns; one
-                // answered at once leaves the pointer as it is. The RAM dump,
-                // which keeps the window responsive, shows the pointer with
-                // an hourglass from its start.
-                const bool dump = row.name == "cmdReadRAMData";
-                connect(button, &QPushButton::clicked, this, [this, i, dump] {
+                // longer than a moment (form_.showWindowHeld) until it
+                // returns; one answered at once leaves the pointer as it is.
+                // A click that lets the window's events run (the RAM dump)
+                // keeps the window responsive, and shows the pointer with an
+                // hourglass from its start.
+                const bool letsEventsRun = row.letsEventsRun;
+                connect(button, &QPushButton::clicked, this, [this, i, letsEventsRun] {
                     bool shown = false;
                     bool* const outer = std::exchange(busyShown_, &shown);
-                    if (dump) showBusy(Qt::BusyCursor);
+                    if (letsEventsRun) pointerUntilClickReturns(Qt::BusyCursor);
                     writeBack_.click(i);
                     plot_->refresh();
                     busyShown_ = outer;
@@ -403,7 +372,7 @@ void ConsoleView::build() {
             qobject_cast<QLabel*>(controls_[i])
                 ->setBuddy(qobject_cast<QWidget*>(controls_[*controlIndex(*captioned)]));
     // The first control to have the focus when the window opens.
-    if (auto* first = control<QWidget>("cmdOnce")) first->setFocus(Qt::OtherFocusReason);
+    qobject_cast<QWidget*>(controls_[firstFocus])->setFocus(Qt::OtherFocusReason);
 }
 
 void ConsoleView::chainTabOrder() {
@@ -452,9 +421,8 @@ void ConsoleView::mirror(const Control& c) {
 
     if (const auto colour = c.textColour()) {
         QPalette palette = widget->palette();
-        const QColor qcolour(colour->red, colour->green, colour->blue);
         for (const auto group : {QPalette::Active, QPalette::Inactive})
-            palette.setColor(group, textRole(kind), qcolour);
+            palette.setColor(group, textRole(kind), qcolour(*colour));
         widget->setPalette(palette);
     } else if (widget->testAttribute(Qt::WA_SetPalette)) {
         widget->setPalette(QPalette());  // back to the toolkit's own colours
@@ -554,8 +522,7 @@ bool ConsoleView::textsFit() const {
                     const int frame =
                         2 * widget->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, widget);
                     const int innerMargin = 4;  // QLineEdit's own, left and right
-                    if (metrics.horizontalAdvance(QString::fromLatin1(widestFieldText)) + frame +
-                                innerMargin >
+                    if (metrics.horizontalAdvance(qtext(widestFieldText)) + frame + innerMargin >
                             box.width() ||
                         metrics.height() + frame > box.height())
                         return false;

@@ -35,9 +35,10 @@ constexpr int pixels(int twips) { return (twips + 7) / 15; }
 
 class ConsoleView : public QWidget {
 public:
-    // Builds the window from the table and gives `form` the two hooks it
-    // needs of a view: showing the window, and running pending events from
-    // inside a handler. The form must outlive the view.
+    // Builds the window from the table and gives `form` the hooks it needs
+    // of a view: showing the window, running pending events from inside a
+    // handler, showing that a click holds the window, and posting the search
+    // that a device notification asks for. The form must outlive the view.
     explicit ConsoleView(frmMain& form);
     ~ConsoleView() override;
     ConsoleView(const ConsoleView&) = delete;
@@ -77,7 +78,7 @@ private:
     bool textsFit() const;
     // Shows `shape` until the click that runs returns, unless that click
     // already shows a pointer of its own.
-    void showBusy(Qt::CursorShape shape);
+    void pointerUntilClickReturns(Qt::CursorShape shape);
 
     frmMain& form_;
     WindowModel& model_;

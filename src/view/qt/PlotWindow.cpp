@@ -1,9 +1,11 @@
 #include "view/qt/PlotWindow.h"
 
+#include "view/qt/QtValues.h"
+
 #include "frmMain/frmMain.h"
-#include "plot/Contrast.h"
 #include "plot/Csv.h"
 #include "plot/SaveFile.h"
+#include "window/Colour.h"
 
 #include <QClipboard>
 #include <QFileDialog>
@@ -17,19 +19,6 @@
 #include <algorithm>
 
 namespace window::qt {
-
-namespace {
-
-plot::Colour colourOf(const QColor& c) {
-    return {static_cast<std::uint8_t>(c.red()), static_cast<std::uint8_t>(c.green()),
-            static_cast<std::uint8_t>(c.blue())};
-}
-
-QColor qcolour(plot::Colour c) { return {c.red, c.green, c.blue}; }
-
-QString qtext(const std::string& text) { return QString::fromStdString(text); }
-
-}  // namespace
 
 PlotWindow::PlotWindow(const frmMain& form, QWidget* parent) : QWidget(parent, Qt::Window), form_(form) {
     setWindowTitle(qtext(plot::plotName));
@@ -114,11 +103,10 @@ QColor PlotWindow::lineColour() const {
     // The selection colour, or the link colour, where it reads; else the
     // selection colour moved toward the text until it does.
     const QPalette& p = palette();
-    const plot::Colour base = colourOf(p.color(QPalette::Base));
-    const plot::Colour highlight = colourOf(p.color(QPalette::Highlight));
-    return qcolour(
-        plot::readableOn(base, {highlight, colourOf(p.color(QPalette::Link))},
-                         plot::mixUntilReadable(highlight, colourOf(p.color(QPalette::Text)), base)));
+    const Colour base = colourOf(p.color(QPalette::Base));
+    const Colour highlight = colourOf(p.color(QPalette::Highlight));
+    return qcolour(readableOn(base, {highlight, colourOf(p.color(QPalette::Link))},
+                              mixUntilReadable(highlight, colourOf(p.color(QPalette::Text)), base)));
 }
 
 void PlotWindow::paintEvent(QPaintEvent*) {

@@ -75,10 +75,6 @@ LOGFONTW messageFont(unsigned dpi) {
 constexpr DWORD windowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
 constexpr DWORD windowExStyle = 0;
 
-// The widest text the program writes into the narrow fields: a byte with its
-// leading space, as the send fields show it.
-constexpr const wchar_t* widestFieldText = L" 255";
-
 bool isInput(UINT message) {
     return (message >= WM_KEYFIRST && message <= WM_KEYLAST) ||
            (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) || message == WM_NCLBUTTONDOWN ||
@@ -164,25 +160,6 @@ LRESULT CALLBACK tableWords(HWND control, UINT message, WPARAM wParam, LPARAM lP
 constexpr std::chrono::milliseconds writeInterval{100};
 
 }  // namespace
-
-std::wstring wide(std::string_view text) {
-    if (text.empty()) return {};
-    const int length =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), length);
-    return out;
-}
-
-std::string narrow(std::wstring_view text) {
-    if (text.empty()) return {};
-    const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                           nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), length, nullptr,
-                        nullptr);
-    return out;
-}
 
 ConsoleView::ConsoleView(frmMain& form, HINSTANCE instance)
     : form_(form),
@@ -314,7 +291,7 @@ void ConsoleView::build() {
         controls_[i] = child;
     }
     // The first control to have the focus when the window opens.
-    lastFocus_ = controls_[ControlName("cmdOnce").index];
+    lastFocus_ = controls_[firstFocus];
 }
 
 // Places and sizes for the window's DPI; also the window's own size, its
@@ -386,7 +363,7 @@ void ConsoleView::makeFont() {
                     break;
                 case ControlKind::textBox:
                     if (!row.multiLine)
-                        ok = ok && width(widestFieldText) + 2 * edge + 4 <= w &&
+                        ok = ok && width(wide(widestFieldText)) + 2 * edge + 4 <= w &&
                              metrics.tmHeight + 2 * edge <= h;
                     break;
                 default:
@@ -566,8 +543,8 @@ void ConsoleView::command(std::size_t index, int code) {
         // while it lasts; the RAM dump, which keeps running the window's
         // messages, shows the pointer with an hourglass, and WM_SETCURSOR
         // keeps it there wherever the pointer moves in the window.
-        const HCURSOR busy = LoadCursorW(
-            nullptr, reinterpret_cast<LPCWSTR>(row.name == "cmdReadRAMData" ? IDC_APPSTARTING : IDC_WAIT));
+        const HCURSOR busy =
+            LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(row.letsEventsRun ? IDC_APPSTARTING : IDC_WAIT));
         const HCURSOR outer = std::exchange(busyCursor_, busy);
         const HCURSOR before = SetCursor(busy);
         writeBack_.click(index);
@@ -618,8 +595,8 @@ LRESULT ConsoleView::colour(UINT message, HDC dc, HWND child) {
     const auto index = indexOf(child);
     if (!index) return brush;
     const Control& c = model_.at(*index);
-    if (const auto rgb = c.textColour()) {
-        SetTextColor(dc, RGB(rgb->red, rgb->green, rgb->blue));
+    if (const auto textColour = c.textColour()) {
+        SetTextColor(dc, colorRef(*textColour));
     } else if (c.row().kind == ControlKind::textBox && !IsWindowEnabled(child)) {
         SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
     }

@@ -16,6 +16,8 @@
 // text and every action ends with the controls showing the model.
 #pragma once
 
+#include "window/Colour.h"
+#include "window/WideText.h"
 #include "window/WriteBack.h"
 
 #include <windows.h>
@@ -49,21 +51,23 @@ constexpr int pixels(int twips, unsigned dpi) {
     return static_cast<int>((static_cast<long long>(twips) * dpi + 720) / 1440);
 }
 
+// The console's colours as Windows' and back.
+inline COLORREF colorRef(Colour c) { return RGB(c.red, c.green, c.blue); }
+inline Colour colourOf(COLORREF c) { return {GetRValue(c), GetGValue(c), GetBValue(c)}; }
+
 // Posted to the window to serve a burst of device notifications.
 inline constexpr UINT serveDeviceChangeMessage = WM_APP + 1;
 
 // The window class of the console's main window.
 inline constexpr wchar_t windowClassName[] = L"VelmoraConsole";
 
-// UTF-8 (the model's texts) to UTF-16 (the window's) and back.
-std::wstring wide(std::string_view text);
-std::string narrow(std::wstring_view text);
-
 class ConsoleView {
 public:
-    // Creates the window, hidden, from the table and gives `form` the two
-    // hooks it needs of a view: showing the window, and running pending
-    // messages from inside a handler. The form must outlive the view.
+    // Creates the window, hidden, from the table and gives `form` the hooks
+    // it needs of a view: showing the window, running pending messages from
+    // inside a handler, and posting the search that a device notification
+    // asks for. (Its pointer shows every click as holding the window; it
+    // needs no word of a slow one.) The form must outlive the view.
     explicit ConsoleView(frmMain& form, HINSTANCE instance = GetModuleHandleW(nullptr));
     ~ConsoleView();
     ConsoleView(const ConsoleView&) = delete;

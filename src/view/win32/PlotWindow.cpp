@@ -4,9 +4,9 @@
 #include "view/win32/ConsoleView.h"
 
 #include "frmMain/frmMain.h"
-#include "plot/Contrast.h"
 #include "plot/Csv.h"
 #include "plot/SaveFile.h"
+#include "window/Colour.h"
 
 #include <commdlg.h>
 
@@ -18,8 +18,6 @@
 namespace window::win32 {
 
 namespace {
-
-plot::Colour colourOf(COLORREF c) { return {GetRValue(c), GetGValue(c), GetBValue(c)}; }
 
 constexpr DWORD plotStyle = WS_OVERLAPPEDWINDOW;
 
@@ -220,12 +218,12 @@ plot::Frame PlotWindow::frame() const {
 COLORREF PlotWindow::lineColour() const {
     // The selection colour, or the link colour, where it reads; else the
     // selection colour darkened (or lightened) toward the text until it does.
-    const plot::Colour background = colourOf(GetSysColor(COLOR_WINDOW));
-    const plot::Colour highlight = colourOf(GetSysColor(COLOR_HIGHLIGHT));
-    const plot::Colour c = plot::readableOn(
-        background, {highlight, colourOf(GetSysColor(COLOR_HOTLIGHT))},
-        plot::mixUntilReadable(highlight, colourOf(GetSysColor(COLOR_WINDOWTEXT)), background));
-    return RGB(c.red, c.green, c.blue);
+    const Colour background = colourOf(GetSysColor(COLOR_WINDOW));
+    const Colour highlight = colourOf(GetSysColor(COLOR_HIGHLIGHT));
+    const Colour c =
+        readableOn(background, {highlight, colourOf(GetSysColor(COLOR_HOTLIGHT))},
+                   mixUntilReadable(highlight, colourOf(GetSysColor(COLOR_WINDOWTEXT)), background));
+    return colorRef(c);
 }
 
 void PlotWindow::paint(HDC dc) const {

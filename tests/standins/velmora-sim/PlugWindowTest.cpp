@@ -85,7 +85,7 @@ TEST(Win32SimulatorTest, TheStatusStaysEmptyUntilTheFirstTickAndThePlugIsHeardAt
             wchar_t text[64] = {};
             SendMessageW(simulator.console.control("lblConnect"), WM_GETTEXT, std::size(text),
                          reinterpret_cast<LPARAM>(text));
-            return window::win32::narrow(text);
+            return window::narrow(text);
         };
         pump();
         EXPECT_EQ(status(), "");

@@ -4,13 +4,13 @@
 #include "ConsoleWindowFixture.h"
 #include "hid/HIDmodule.h"
 #include "support/WindowFacts.h"
+#include "view/qt/QtValues.h"
 
 #include <QAccessible>
 #include <QCursor>
 #include <QImage>
 
 #include <algorithm>
-#include <cmath>
 #include <map>
 #include <set>
 
@@ -19,19 +19,8 @@ namespace {
 // The console's window fixture, under a name of this file's own.
 class AccessibleWindowTest : public ConsoleWindowTest {};
 
-// The contrast ratio of two colours, (L1 + 0.05) / (L2 + 0.05) with L the
-// relative luminance of sRGB.
 double contrastRatio(QRgb a, QRgb b) {
-    const auto luminance = [](QRgb c) {
-        const auto linear = [](int v) {
-            const double s = v / 255.0;
-            return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
-        };
-        return 0.2126 * linear(qRed(c)) + 0.7152 * linear(qGreen(c)) + 0.0722 * linear(qBlue(c));
-    };
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    return window::contrastRatio(window::qt::colourOf(QColor(a)), window::qt::colourOf(QColor(b)));
 }
 
 // A field's text against its background, as the field is drawn: inside the

@@ -5,9 +5,10 @@
 // reader hears, and the window's closing.
 #include "ConsoleWindowFixture.h"
 
-#include "plot/Contrast.h"
 #include "support/PlotDumps.h"
 #include "view/qt/PlotWindow.h"
+#include "view/qt/QtValues.h"
+#include "window/Colour.h"
 
 #include <QAccessible>
 #include <QClipboard>
@@ -262,13 +263,10 @@ TEST_F(PlotWindowTest, TextAndLineReadInLightAndDarkThemes) {
     dark.setColor(QPalette::Link, QColor(42, 130, 218));
     for (const QPalette& theme : {QApplication::palette(), dark}) {
         plot()->setPalette(theme);
-        const auto colour = [](const QColor& c) {
-            return plot::Colour{static_cast<std::uint8_t>(c.red()), static_cast<std::uint8_t>(c.green()),
-                                static_cast<std::uint8_t>(c.blue())};
-        };
-        const plot::Colour base = colour(theme.color(QPalette::Base));
-        EXPECT_GE(plot::contrastRatio(colour(plot()->lineColour()), base), 4.5);
-        EXPECT_GE(plot::contrastRatio(colour(theme.color(QPalette::Text)), base), 4.5);
+        const auto colour = window::qt::colourOf;
+        const window::Colour base = colour(theme.color(QPalette::Base));
+        EXPECT_GE(window::contrastRatio(colour(plot()->lineColour()), base), 4.5);
+        EXPECT_GE(window::contrastRatio(colour(theme.color(QPalette::Text)), base), 4.5);
         const QImage image = plot()->grab().toImage();
         const plot::Point p = plot()->frame().points[128];
         EXPECT_EQ(image.pixelColor(p.x, p.y), plot()->lineColour());

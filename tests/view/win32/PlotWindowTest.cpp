@@ -6,7 +6,6 @@
 // reader hears, and the window's closing.
 #include "Win32ConsoleFixture.h"
 
-#include "plot/Contrast.h"
 #include "support/PlotDumps.h"
 #include "view/win32/PlotWindow.h"
 
@@ -74,7 +73,7 @@ Modal* Modal::current = nullptr;
 std::string windowTextOf(HWND h) {
     wchar_t buffer[2048] = {};
     GetWindowTextW(h, buffer, static_cast<int>(std::size(buffer)));
-    return narrow(buffer);
+    return window::narrow(buffer);
 }
 
 // The save dialog (not the question it asks), and its file name field.
@@ -125,8 +124,9 @@ protected:
             for (int i = 0; i < GetMenuItemCount(menu); ++i) {
                 wchar_t text[128] = {};
                 if (GetMenuStringW(menu, static_cast<UINT>(i), text, 128, MF_BYPOSITION) == 0) continue;
-                entries.push_back({narrow(text), (GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION) &
-                                                  MF_GRAYED) == 0});
+                entries.push_back(
+                    {window::narrow(text),
+                     (GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION) & MF_GRAYED) == 0});
             }
             EndMenu();
             return true;
@@ -181,7 +181,7 @@ protected:
         std::string out;
         if (!OpenClipboard(nullptr)) return out;
         if (const HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
-            out = narrow(static_cast<const wchar_t*>(GlobalLock(data)));
+            out = window::narrow(static_cast<const wchar_t*>(GlobalLock(data)));
             GlobalUnlock(data);
         }
         CloseClipboard();

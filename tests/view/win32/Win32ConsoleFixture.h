@@ -17,7 +17,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -77,14 +76,14 @@ protected:
     static std::string textOf(HWND h) {
         wchar_t buffer[4096] = {};
         SendMessageW(h, WM_GETTEXT, std::size(buffer), reinterpret_cast<LPARAM>(buffer));
-        return window::win32::narrow(buffer);
+        return window::narrow(buffer);
     }
     std::string textOf(std::string_view name) { return textOf(control(name)); }
 
     static std::string classOf(HWND h) {
         wchar_t buffer[64] = {};
         GetClassNameW(h, buffer, static_cast<int>(std::size(buffer)));
-        return window::win32::narrow(buffer);
+        return window::narrow(buffer);
     }
 
     // The control's place and size in the main window's client area.
@@ -103,8 +102,7 @@ protected:
 
     // Replaces a field's whole text, as a paste over a selection does.
     void retype(std::string_view field, const std::string& text) {
-        SendMessageW(control(field), WM_SETTEXT, 0,
-                     reinterpret_cast<LPARAM>(window::win32::wide(text).c_str()));
+        SendMessageW(control(field), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(window::wide(text).c_str()));
     }
 
     // The keys as typed characters, after selecting the whole text.
@@ -180,19 +178,9 @@ protected:
         return out;
     }
 
-    // The contrast ratio of two colours (1 to 21), from their relative
-    // luminance in sRGB.
+    // The contrast ratio of two colours (1 to 21).
     static double contrast(COLORREF a, COLORREF b) {
-        const auto luminance = [](COLORREF c) {
-            const auto channel = [](int v) {
-                const double s = v / 255.0;
-                return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
-            };
-            return 0.2126 * channel(GetRValue(c)) + 0.7152 * channel(GetGValue(c)) +
-                   0.0722 * channel(GetBValue(c));
-        };
-        const double la = luminance(a), lb = luminance(b);
-        return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+        return window::contrastRatio(window::win32::colourOf(a), window::win32::colourOf(b));
     }
 
     // The text of the tooltip that a field shows; nothing when it has none.
@@ -206,7 +194,7 @@ protected:
             return std::nullopt;
         tool.lpszText = buffer;
         SendMessageW(view->tooltip(), TTM_GETTEXTW, std::size(buffer), reinterpret_cast<LPARAM>(&tool));
-        return window::win32::narrow(buffer);
+        return window::narrow(buffer);
     }
 };
 
@@ -244,11 +232,11 @@ inline Spoken spokenOf(HWND control) {
     self.vt = VT_I4;
     self.lVal = CHILDID_SELF;
     BSTR text = nullptr;
-    if (object->get_accName(self, &text) == S_OK && text != nullptr) out.name = window::win32::narrow(text);
+    if (object->get_accName(self, &text) == S_OK && text != nullptr) out.name = window::narrow(text);
     SysFreeString(text);
     text = nullptr;
     if (object->get_accDescription(self, &text) == S_OK && text != nullptr)
-        out.description = window::win32::narrow(text);
+        out.description = window::narrow(text);
     SysFreeString(text);
     VARIANT state{};
     if (SUCCEEDED(object->get_accState(self, &state)) && state.vt == VT_I4)

@@ -28,8 +28,8 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using support::openHandleCount;
 
-constexpr window::Rgb green{0, 150, 0};
-constexpr window::Rgb red{150, 0, 0};
+constexpr window::Colour green{0, 150, 0};
+constexpr window::Colour red{150, 0, 0};
 const std::string noAnswer = " 0, 0, 0, 0, 0, 0, 0, 0 NO ANSWER";
 
 // The path of the present HID interface with the board's IDs, looked up as

@@ -1,9 +1,9 @@
-#include "plot/Contrast.h"
+#include "window/Colour.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace plot {
+namespace window {
 
 namespace {
 
@@ -29,7 +29,7 @@ Colour readableOn(Colour background, std::initializer_list<Colour> candidates, C
     return fallback;
 }
 
-Colour mixUntilReadable(Colour colour, Colour towards, Colour background) {
+Colour mixUntilReadable(Colour colour, Colour towards, Colour background, double ratio) {
     constexpr int steps = 64;
     for (int k = 0; k <= steps; ++k) {
         const auto mix = [k](std::uint8_t from, std::uint8_t to) {
@@ -38,9 +38,9 @@ Colour mixUntilReadable(Colour colour, Colour towards, Colour background) {
         };
         const Colour candidate{mix(colour.red, towards.red), mix(colour.green, towards.green),
                                mix(colour.blue, towards.blue)};
-        if (contrastRatio(candidate, background) >= readableContrast) return candidate;
+        if (contrastRatio(candidate, background) >= ratio) return candidate;
     }
     return towards;
 }
 
-}  // namespace plot
+}  // namespace window
