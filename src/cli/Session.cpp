@@ -69,6 +69,7 @@ Session::Session(const Options& options, std::ostream& out, std::ostream& err)
         if (exchange.transfer == Transfer::answered && exchange.verdict == CRCmodule::Verdict::crcBad)
             status = crcBad;
         if (status != done && !firstFailure_) firstFailure_ = status;
+        if (exchange.maybeLate) maybeLate_ = true;
     };
     form_.model().load();
 }
@@ -163,6 +164,7 @@ int Session::click(const Step& step) {
     firstFailure_.reset();
     lastExchange_.reset();
     exchanges_ = 0;
+    maybeLate_ = false;
     const auto start = std::chrono::steady_clock::now();
     ui.click(*step.form->button);
     const auto took =
@@ -192,6 +194,7 @@ int Session::click(const Step& step) {
             record["received"] = std::vector<std::uint8_t>(received.begin(), received.end());
             record["verdict"] = verdictJson(exchange.verdict);
         }
+        record["maybe_late"] = maybeLate_;
         record["result"] = json();
         if (hasResult)
             record["result"] = static_cast<int>(conversions::leadingNumber(ui[*step.form->result].text()));

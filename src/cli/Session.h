@@ -59,6 +59,8 @@ private:
     std::optional<int> firstFailure_;
     std::optional<frmMain::Exchange> lastExchange_;
     int exchanges_ = 0;
+    // Whether an exchange of the click may show the late answer of the one before.
+    bool maybeLate_ = false;
     std::chrono::steady_clock::time_point lastFlush_ = std::chrono::steady_clock::now();
 };
 

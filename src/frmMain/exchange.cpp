@@ -75,6 +75,7 @@ frmMain::Exchange frmMain::exchangeOnce() {
     const std::span<const std::uint8_t> report =
         inputReport ? std::span<const std::uint8_t>(*inputReport) : std::span<const std::uint8_t>();
     Exchange done{.transfer = answered ? Transfer::answered : Transfer::noAnswer, .sent = sendBytes};
+    done.maybeLate = answered && answerMaybeLate;
     // Bytes that no read delivered are no board's answer and earn no CRC
     // verdict.
     if (!answered) {

@@ -68,6 +68,11 @@ public:
         std::size_t receivedCount = 0;
         // The words after the bytes: none while the CRC is not in use.
         CRCmodule::Verdict verdict = CRCmodule::Verdict::none;
+        // answered, and the answer may be the late answer of a command before
+        // that got none rather than this one's: at most the first exchange
+        // answered after such a command, while the board stayed plugged in
+        // (HIDmodule::answerMaybeLate).
+        bool maybeLate = false;
 
         bool wasSent() const { return transfer == Transfer::answered || transfer == Transfer::noAnswer; }
         std::span<const std::uint8_t> receivedBytes() const {

@@ -16,7 +16,11 @@
 // What a backend may leave out, because nothing here asks for it:
 // - HidD_FlushQueue may do nothing and return FALSE. The transport ignores
 //   the result: a report the board sent unasked is then taken for the answer
-//   of the next command.
+//   of the next command. It flushes only handles a search has just opened;
+//   where it must know whether a report was waiting (while the answer of a
+//   command whose read got none may still come), it takes the waiting reports
+//   with reads instead: ReadFile, a wait of 0 ms, and CancelIo with
+//   GetOverlappedResult when none was there.
 // - ReadFile on a handle opened without FILE_FLAG_OVERLAPPED, and WriteFile
 //   with an OVERLAPPED record: the transport never asks for them.
 // - Named events, handle inheritance (SECURITY_ATTRIBUTES), the share modes

@@ -21,6 +21,7 @@ HANDLE readEvent = nullptr;
 OVERLAPPED readOverlapped{};
 std::optional<std::vector<std::uint8_t>> inputReport;
 SlowAnswer slowAnswer;
+bool answerMaybeLate = false;
 std::optional<BoardFailure> boardFailure;
 
 std::string errorText(DWORD error) {
@@ -100,12 +101,20 @@ std::vector<std::uint8_t> detailBuffer;
 HIDD_ATTRIBUTES deviceAttributes{};
 PHIDP_PREPARSED_DATA preparsedData = nullptr;
 // Whether ReadHandle's queue may hold a report that answers no command of
-// this exchange: a late answer to a command sent before these handles were
-// opened, or the report of a read on them that ended without delivering it.
-// The board answers each command with one report, so once a read on the
-// handles has delivered, nothing more waits there and the flush, a system
-// call, is skipped.
+// this exchange on handles a search has just opened: one the board sent
+// while nobody read. The first write on them flushes the queue.
 bool staleReportPossible = false;
+// Answers owed by commands whose read got none, for the board as it is
+// plugged in: a report that comes later may be one of them. The first read
+// that delivers while one is owed waits for them; the rest of them, given up
+// then, are only taken where they wait before a write. The board answers
+// each command with one report, so with neither owed nor given up every
+// report on the handles answers the command written before it, and nothing
+// is looked for before a write but on fresh handles.
+int owedAnswers = 0;
+int givenUpAnswers = 0;
+// Where the reports that answer no command of the exchange are read.
+std::vector<std::uint8_t> spareReport;
 // The output report, and room for inputReport before the first read makes
 // it: both live with the handles, sized when a search opens them, so that no
 // exchange allocates.
@@ -113,6 +122,11 @@ std::vector<std::uint8_t> outputReport;
 std::vector<std::uint8_t> inputRoom;
 
 bool isOpen(HANDLE h) { return h != INVALID_HANDLE_VALUE && h != nullptr; }
+
+void forgetOwedAnswers() {
+    owedAnswers = 0;
+    givenUpAnswers = 0;
+}
 
 void closeIfOpen(HANDLE& h) {
     if (isOpen(h)) traced(CloseHandle(h) != FALSE, "CloseHandle", devicePath);
@@ -255,6 +269,8 @@ bool locateDevice() {
 
     closeIfOpen(previousHID);
     closeIfOpen(previousRead);
+    // A board that is away owes nothing: its answers went with it.
+    if (!deviceDetected) forgetOwedAnswers();
     return deviceDetected;
 }
 
@@ -319,9 +335,85 @@ void prepareOverlappedRead() {
     readOverlapped.hEvent = readEvent;
     outputReport.assign(hidCaps.OutputReportByteLength, 0);
     (inputReport ? *inputReport : inputRoom).reserve(hidCaps.InputReportByteLength);
+    spareReport.assign(hidCaps.InputReportByteLength, 0);
 }
 
+namespace {
+
+// Whether the read on ReadHandle is over and delivered a report. A read
+// that was cancelled is no failure to trace.
+bool reportDelivered(BOOL wait) {
+    DWORD transferred = 0;
+    if (GetOverlappedResult(ReadHandle, &readOverlapped, &transferred, wait) != FALSE) return transferred > 0;
+    if (const DWORD error = GetLastError(); error != ERROR_OPERATION_ABORTED)
+        traceError("GetOverlappedResult", devicePath, error);
+    return false;
+}
+
+// Waits for the read under way on ReadHandle, at most `timeout` ms; true
+// when it delivered a report. A read that is not over in time is cancelled,
+// and waited for until it is, so that it lands in no buffer afterwards;
+// *waited is what the wait gave.
+bool awaitReport(DWORD timeout, DWORD* waited) {
+    *waited = WaitForSingleObject(readEvent, timeout);
+    if (*waited == WAIT_OBJECT_0) return reportDelivered(FALSE);
+    traced(CancelIo(ReadHandle) != FALSE, "CancelIo", devicePath);
+    return reportDelivered(TRUE);
+}
+
+// Reads one more report into spareReport, waiting at most `timeout` ms;
+// true when one came.
+bool takeReport(DWORD timeout) {
+    DWORD read = 0;
+    DWORD waited = WAIT_OBJECT_0;
+    const bool started = ReadFile(ReadHandle, spareReport.data(), static_cast<DWORD>(spareReport.size()),
+                                  &read, &readOverlapped) != FALSE ||
+                         GetLastError() == ERROR_IO_PENDING;
+    // A read that cannot start is left to the exchange's own, which finds
+    // the board gone.
+    const bool delivered = started && awaitReport(timeout, &waited);
+    traced(ResetEvent(readEvent) != FALSE, "ResetEvent", "");
+    return delivered;
+}
+
+// Takes the reports waiting on ReadHandle, each the late answer of an
+// earlier command: each pays one owed answer, or one given up. At most as
+// many as the queue of a handle holds, so that a board that sends without
+// end cannot hold the exchange.
+void dropWaitingReports() {
+    constexpr int mostQueued = 64;
+    for (int taken = 0; taken < mostQueued && takeReport(0); ++taken) {
+        if (owedAnswers > 0) {
+            --owedAnswers;
+        } else if (givenUpAnswers > 0) {
+            --givenUpAnswers;
+        }
+    }
+}
+
+// The read delivered while answers are owed: its report may be one of them
+// and this command's answer still to come, as from a board that answers in
+// order. Each further report that comes within a time-out of the last pays
+// one and takes its place; what has not come by then is given up.
+void awaitOwedAnswers(bool& toldSlow) {
+    answerMaybeLate = true;
+    while (owedAnswers > 0) {
+        if (slowAnswer.call && !toldSlow) {
+            toldSlow = true;
+            slowAnswer.call(slowAnswer.context);
+        }
+        if (!takeReport(readTimeoutMs)) break;
+        --owedAnswers;
+        std::copy(spareReport.begin(), spareReport.end(), inputReport->begin());
+    }
+    givenUpAnswers += owedAnswers;
+    owedAnswers = 0;
+}
+
+}  // namespace
+
 bool exchangeReports() {
+    answerMaybeLate = false;
     if (!deviceDetected) deviceDetected = locateDevice();
     if (!deviceDetected) return false;
     writeOutputReport();
@@ -329,11 +421,13 @@ bool exchangeReports() {
 }
 
 void writeOutputReport() {
-    // A report still queued is the late answer of an earlier command.
-    if (staleReportPossible) {
+    if (owedAnswers > 0 || givenUpAnswers > 0) {
+        // Each report waiting is the late answer of an earlier command.
+        dropWaitingReports();
+    } else if (staleReportPossible) {
         traced(HidD_FlushQueue(ReadHandle) != FALSE, "HidD_FlushQueue", devicePath);
-        staleReportPossible = false;
     }
+    staleReportPossible = false;
     const std::size_t length = hidCaps.OutputReportByteLength;
     if (length == 0) return;
     outputReport.resize(length, 0);
@@ -346,18 +440,6 @@ void writeOutputReport() {
     traced(WriteFile(HIDHandle, outputReport.data(), static_cast<DWORD>(length), &written, nullptr) != FALSE,
            "WriteFile", devicePath);
 }
-
-namespace {
-
-// Whether the read on ReadHandle is over and delivered a report.
-bool reportDelivered(BOOL wait) {
-    DWORD transferred = 0;
-    return traced(GetOverlappedResult(ReadHandle, &readOverlapped, &transferred, wait) != FALSE,
-                  "GetOverlappedResult", devicePath) &&
-           transferred > 0;
-}
-
-}  // namespace
 
 bool readInputReport() {
     const std::size_t length = hidCaps.InputReportByteLength;
@@ -374,9 +456,12 @@ bool readInputReport() {
         // be signalled from before, so it is not waited for.
         traceError("ReadFile", devicePath, started);
         closeHandles();
+        forgetOwedAnswers();
     } else {
+        bool toldSlow = false;
         DWORD waited = WaitForSingleObject(readEvent, slowAnswer.call ? slowAnswerMs : readTimeoutMs);
         if (waited == WAIT_TIMEOUT && slowAnswer.call) {
+            toldSlow = true;
             slowAnswer.call(slowAnswer.context);
             waited = WaitForSingleObject(readEvent, readTimeoutMs - slowAnswerMs);
         }
@@ -389,10 +474,15 @@ bool readInputReport() {
             // The read is over; without a report it ended because the board
             // went away.
             delivered = reportDelivered(FALSE);
-            if (!delivered) closeHandles();
+            if (!delivered) {
+                closeHandles();
+                forgetOwedAnswers();
+            }
         } else if (waited == WAIT_TIMEOUT) {
             traced(CancelIo(ReadHandle) != FALSE, "CancelIo", devicePath);
             closeHandles();
+            // Its answer may still come, on the handles of a later search.
+            ++owedAnswers;
         } else {
             // The read may still be pending: cancelled, and waited for until
             // it is over, it never lands in a report that a later read has
@@ -401,12 +491,13 @@ bool readInputReport() {
             traced(CancelIo(ReadHandle) != FALSE, "CancelIo", devicePath);
             delivered = reportDelivered(TRUE);
             deviceDetected = false;
+            if (!delivered) ++owedAnswers;
         }
+        traced(ResetEvent(readEvent) != FALSE, "ResetEvent", "");
+        if (delivered && owedAnswers > 0) awaitOwedAnswers(toldSlow);
+        return delivered;
     }
     traced(ResetEvent(readEvent) != FALSE, "ResetEvent", "");
-    // A read that did not deliver may still be answered later, on these
-    // handles if they stay.
-    if (!delivered) staleReportPossible = true;
     return delivered;
 }
 
@@ -436,8 +527,11 @@ void resetModuleState() {
     deviceAttributes = {};
     preparsedData = nullptr;
     staleReportPossible = false;
+    answerMaybeLate = false;
+    forgetOwedAnswers();
     outputReport.clear();
     inputRoom.clear();
+    spareReport.clear();
     slowAnswer = {};
 }
 

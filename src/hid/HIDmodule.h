@@ -85,9 +85,28 @@ void prepareOverlappedRead();
 // inputReport, waiting at most readTimeoutMs. Searches first while
 // deviceDetected is clear and does nothing when the board is not found.
 // True when the read delivered a report: inputReport holds the board's
-// answer to this command. False when nothing was sent, or when no answer came
-// (inputReport all zeros, or what a read that failed left there).
+// answer to this command, or, where answerMaybeLate says so, perhaps the late
+// answer of a command before it. False when nothing was sent, or when no
+// answer came (inputReport all zeros, or what a read that failed left there).
 bool exchangeReports();
+// Whether the report the last exchange delivered may be the late answer of
+// an earlier command rather than this one's: set only for the first exchange
+// answered after one whose read got no answer, while the board stayed
+// plugged in. Its read then waits, once a report has come, up to
+// readTimeoutMs for a second one (the board answers in order: its own answer
+// after the late one) and keeps the last.
+extern bool answerMaybeLate;
+// How the transport keeps track of late answers: a command whose read got
+// no answer leaves its answer owed, for the board rather than its handles (a
+// search that opens the same board again keeps the debt), until the board
+// is found gone (a search finds no board, or a read finds it unplugged).
+// While an answer is owed, the reports waiting before a write are taken one
+// by one and each pays one; the first read that delivers is the one marked
+// answerMaybeLate, and what it has not received by the end of its second
+// wait is given up: from then on the reports waiting before a write are
+// still taken, but no read waits for them. With nothing owed or given up
+// since the board was found, an exchange makes exactly the calls it always
+// did: write, wait, read.
 // Called once in a read whose answer has not come within slowAnswerMs, and
 // the wait goes on for the rest of readTimeoutMs; set by the caller for its
 // exchanges. Without it the read is waited for in one wait.
@@ -97,9 +116,11 @@ struct SlowAnswer {
 };
 extern SlowAnswer slowAnswer;
 // Drops the reports queued on ReadHandle, which answer no command of this
-// exchange, then writes commandBytes. The queue is flushed only where such a
-// report can be waiting: on handles that a search has just opened, and after
-// a read on them that delivered no report.
+// exchange, then writes commandBytes. Nothing is looked for where no such
+// report can be waiting: with nothing owed, every report on the handles
+// answers the command written before it. On handles that a search has just
+// opened the queue is flushed; while an answer is owed, the reports waiting
+// are taken one by one (a flush cannot tell whether it found one).
 void writeOutputReport();
 // Reads one input report; true when it delivered one. A read that cannot
 // start, ends without a report or gets none in time means the board is gone:

@@ -26,10 +26,13 @@ void completeReads(Device& d) {
     while (!d.pending.empty() && !d.queue.empty()) {
         const PendingRead read = d.pending.front();
         d.pending.pop_front();
-        const Bytes report = std::move(d.queue.front());
+        const Queued queued = std::move(d.queue.front());
         d.queue.pop_front();
+        const Bytes& report = queued.report;
         const std::size_t n = std::min<std::size_t>(report.size(), read.length);
         std::copy_n(report.begin(), n, read.buffer);
+        bus().deliveries.push_back(
+            Delivery{queued.write, Bytes(report.begin(), report.begin() + static_cast<std::ptrdiff_t>(n))});
         read.overlapped->Internal = 0;
         read.overlapped->InternalHigh = n;
         signal(read.overlapped->hEvent);
@@ -58,13 +61,13 @@ void endReads(Device& d, ULONG_PTR status) {
 
 }  // namespace
 
-void deliver(InterfaceId id, const Bytes& report) {
+void deliver(InterfaceId id, const Bytes& report, std::uint64_t write) {
     const Interface* i = findPresent(id);
     if (i == nullptr || current() < i->boundAt) return;
     for (auto& [key, device] : bus().devices) {
         if (device.interface != id) continue;
         if (device.queue.size() == reportQueueLength) device.queue.pop_front();
-        device.queue.push_back(report);
+        device.queue.push_back(Queued{report, write});
         completeReads(device);
     }
 }
@@ -207,6 +210,9 @@ int openEvents() { return static_cast<int>(bus().events.size()); }
 int outstandingDeviceInfoSets() { return static_cast<int>(bus().sets.size()); }
 int outstandingPreparsedData() { return static_cast<int>(bus().preparsed.size()); }
 int invalidCloses() { return bus().invalidCloses; }
+
+std::uint64_t writesMade() { return bus().writes; }
+const std::vector<Delivery>& deliveries() { return bus().deliveries; }
 
 int scheduledAnswers() {
     settle();

@@ -51,11 +51,17 @@ struct PendingRead {
     OVERLAPPED* overlapped;
 };
 
+// A report waiting on a handle, with the write it answers.
+struct Queued {
+    Bytes report;
+    std::uint64_t write;
+};
+
 struct Device {
     InterfaceId interface;
     bool overlapped;
     bool queryOnly;  // opened with no access: attributes only
-    std::deque<Bytes> queue;
+    std::deque<Queued> queue;
     std::deque<PendingRead> pending;
 };
 
@@ -79,6 +85,8 @@ struct Interface {
     InterfaceId id;
     InterfaceSettings settings;
     Microseconds boundAt{0};  // its driver bound from then on
+    // When its last answer arrives, for a device that answers in order.
+    Microseconds lastAnswerAt{0};
 };
 
 // A registration of RegisterDeviceNotificationA: where its notifications go.
@@ -131,6 +139,8 @@ struct Bus {
 
     std::vector<Call> log;
     bool logging = true;
+    std::uint64_t writes = 0;
+    std::vector<Delivery> deliveries;
     struct Injection {
         Function function;
         int callsToGo;
@@ -162,8 +172,8 @@ auto* find(Map& map, const void* h) {
 }
 inline Device* findDevice(HANDLE h) { return find(bus().devices, h); }
 inline Event* findEvent(HANDLE h) { return find(bus().events, h); }
-inline const Interface* findPresent(InterfaceId id) {
-    for (const Interface& i : bus().present)
+inline Interface* findPresent(InterfaceId id) {
+    for (Interface& i : bus().present)
         if (i.id == id) return &i;
     return nullptr;
 }
@@ -184,7 +194,7 @@ void settle();
 bool passTime(Microseconds until, const std::function<bool()>& done);
 // Hands an answer to every handle open on its interface; lost while its
 // driver is not yet bound.
-void deliver(InterfaceId id, const Bytes& report);
+void deliver(InterfaceId id, const Bytes& report, std::uint64_t write);
 // Tells every registration of an arrival or a removal (DBT_DEVICEARRIVAL,
 // DBT_DEVICEREMOVECOMPLETE).
 void raiseDeviceChange(DWORD eventType);

@@ -94,6 +94,7 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDW
     const auto* bytes = static_cast<const std::uint8_t*>(lpBuffer);
     const Bytes data(bytes + (nNumberOfBytesToWrite > 0 ? 1 : 0), bytes + nNumberOfBytesToWrite);
     Bus& b = bus();
+    const std::uint64_t write = ++b.writes;
     if (b.writeHook) b.writeHook(id);
     // Looked up again, and the responder copied: the hook and the responder
     // may plug or unplug, which moves the interfaces.
@@ -101,11 +102,18 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDW
     if (i == nullptr || !i->settings.responder) return call.done(TRUE);
     const Responder responder = i->settings.responder;
     const std::optional<Answer> answer = responder(data);
-    i = findPresent(id);
-    if (!answer || i == nullptr) return call.done(TRUE);
-    b.due.emplace(
-        std::make_pair(current() + std::max(answer->latency, Microseconds{0}), b.nextDue++),
-        std::make_pair(id, [id, report = inputReportOf(i->settings, answer->data)] { deliver(id, report); }));
+    Interface* answering = findPresent(id);
+    if (!answer || answering == nullptr) return call.done(TRUE);
+    const Microseconds latency = std::max(answer->latency, Microseconds{0});
+    // A device that answers in order starts on this command once its last
+    // answer is out.
+    const Microseconds start =
+        answering->settings.answersInOrder ? std::max(current(), answering->lastAnswerAt) : current();
+    answering->lastAnswerAt = start + latency;
+    b.due.emplace(std::make_pair(start + latency, b.nextDue++),
+                  std::make_pair(id, [id, write, report = inputReportOf(answering->settings, answer->data)] {
+                      deliver(id, report, write);
+                  }));
     return call.done(TRUE);
 }
 

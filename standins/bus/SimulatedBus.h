@@ -56,6 +56,12 @@ struct InterfaceSettings {
     bool preparsedReadable = true;
     bool capsReadable = true;
     Responder responder;  // empty: a silent device
+    // false: each answer arrives its own latency after its write, so a quick
+    // answer overtakes a slow one. true: the device answers one command after
+    // another, in the order written, as a board's firmware does: it starts on
+    // a command once it has sent the answer before, and the answer arrives
+    // its latency after that.
+    bool answersInOrder = false;
 };
 
 using InterfaceId = int;
@@ -211,5 +217,19 @@ int outstandingPreparsedData();
 int invalidCloses();
 // Answers written for but not yet arrived.
 int scheduledAnswers();
+
+// --- Which write an answer answers --------------------------------------------
+
+// The writes that reached a present interface, numbered from 1 since the
+// last reset: the number of the last one, 0 before the first.
+std::uint64_t writesMade();
+// One input report a read took: the write it answers and the report as the
+// read got it (report ID byte first).
+struct Delivery {
+    std::uint64_t write;
+    std::vector<std::uint8_t> report;
+};
+// Every report that reads took since the last reset, in order.
+const std::vector<Delivery>& deliveries();
 
 }  // namespace simbus

@@ -9,8 +9,10 @@
 
 #include <chrono>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -23,6 +25,51 @@ std::vector<nlohmann::json> jsonLines(const std::string& out) {
     std::istringstream in(out);
     for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
     return lines;
+}
+
+// The answer to the first step comes 7 s late, after the step's time-out.
+// From a board that answers in order, the step after it gets the late answer
+// first and its own right behind it and shows its own; from one whose
+// answers each take their own time, its own first and the late one behind
+// it, which it shows (it cannot tell the two apart). Either way it is marked
+// maybe late, and the steps after it show their own answers, unmarked.
+TEST_F(CliTest, AfterAStepWithoutAnswerOnlyTheNextIsMarkedMaybeLateAndNoneIsShifted) {
+    for (const bool inOrder : {true, false}) {
+        SCOPED_TRACE(inOrder ? "answering in order" : "each answer in its own time");
+        support::freshRun();
+        VirtualBoard board;
+        board.ram()[5] = 11;
+        board.ram()[6] = 95;
+        board.ram()[7] = 48;
+        auto config = simbus::boardInterface(board);
+        config.answersInOrder = inOrder;
+        bool first = true;
+        config.responder = [&first, inner = config.responder](std::span<const std::uint8_t> data) {
+            std::optional<simbus::Answer> answer = inner(data);
+            answer->latency =
+                std::exchange(first, false) ? std::chrono::milliseconds(7000) : std::chrono::milliseconds(2);
+            return answer;
+        };
+        simbus::plug(config);
+
+        const CliRun run = cli({"--json", "--keep-going", "read-port", ",", "read-ram", "5", ",", "read-ram",
+                                "6", ",", "read-ram", "7"});
+
+        const auto lines = jsonLines(run.out);
+        ASSERT_EQ(lines.size(), 4u) << run.out;
+        std::vector<int> statuses;
+        std::vector<nlohmann::json> results;
+        std::vector<bool> marked;
+        for (const auto& line : lines) {
+            statuses.push_back(line["status"]);
+            results.push_back(line["result"]);
+            marked.push_back(line["maybe_late"]);
+        }
+        EXPECT_EQ(statuses, (std::vector<int>{4, 0, 0, 0}));
+        EXPECT_EQ(results, (std::vector<nlohmann::json>{nullptr, inOrder ? 11 : 0, 95, 48}));
+        EXPECT_EQ(marked, (std::vector<bool>{false, true, false, false}));
+        EXPECT_EQ(run.status, 4);
+    }
 }
 
 }  // namespace

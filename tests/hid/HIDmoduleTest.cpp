@@ -7,7 +7,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -458,46 +460,86 @@ TEST_F(HIDmoduleTest, OutputReportIsTheReportIdThenCommandBytes) {
     }
 }
 
-// The flush is a system call on every exchange that makes it, so it is made
-// only where a report can be waiting that answers no command of this exchange.
-TEST_F(HIDmoduleTest, TheQueueIsFlushedOnlyWhereAStaleReportCanWait) {
-    simbus::plug(answeringBoard({1, 2, 3, 4, 5, 6, 7, 8}, std::chrono::milliseconds(3)));
-    const auto flushedBeforeTheWrite = [] {
-        const auto names = functionNames(simbus::log());
-        return !names.empty() && names.front() == "HidD_FlushQueue";
+// Looking at the queue costs system calls on every exchange that does it, so
+// it is done only where a report can be waiting that answers no command of
+// this exchange: on handles a search has just opened (a flush), and while a
+// command's answer is owed (each waiting report taken, to tell whether the
+// owed one was there). Everywhere else an exchange is the write, the wait and
+// the read.
+TEST_F(HIDmoduleTest, TheQueueIsLookedAtOnlyWhereAReportCanWaitThatAnswersNoCommandOfTheExchange) {
+    using std::chrono::milliseconds;
+    std::optional<milliseconds> nextLatency;  // the next answer's, once
+    auto config = answeringBoard({1, 2, 3, 4, 5, 6, 7, 8}, milliseconds(3));
+    config.responder = [&nextLatency](std::span<const std::uint8_t>) {
+        const milliseconds latency = nextLatency.value_or(milliseconds(3));
+        nextLatency.reset();
+        return std::optional<simbus::Answer>(simbus::Answer{{1, 2, 3, 4, 5, 6, 7, 8}, latency});
+    };
+    simbus::InterfaceId id = simbus::plug(config);
+    const auto exchange = [] { HIDmodule::exchangeReports(); };
+    const auto timeOutThenSearch = [&](milliseconds late) {
+        return [&, late] {
+            nextLatency = late;
+            HIDmodule::exchangeReports();
+            ASSERT_FALSE(HIDmodule::deviceDetected);
+            ASSERT_TRUE(HIDmodule::locateDevice());
+            simbus::advance(milliseconds(2000));
+            simbus::clearLog();
+            HIDmodule::exchangeReports();
+        };
+    };
+    const std::vector<std::string> none;
+    const std::vector<std::string> flush{"HidD_FlushQueue"};
+    const std::vector<std::string> takenOne{"ReadFile", "WaitForSingleObject", "GetOverlappedResult",
+                                            "ResetEvent"};
+    const std::vector<std::string> foundNone{"ReadFile", "WaitForSingleObject", "CancelIo",
+                                             "GetOverlappedResult", "ResetEvent"};
+    auto concat = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
     };
     struct Step {
         const char* name;
         std::function<void()> exchange;
-        bool flushed;
+        std::vector<std::string> before;  // the calls before the write
     };
     const Step steps[] = {
-        {"the first exchange on the handles a search opened", [] { HIDmodule::exchangeReports(); }, true},
-        {"the next one, after a read that delivered", [] { HIDmodule::exchangeReports(); }, false},
-        {"and the next", [] { HIDmodule::exchangeReports(); }, false},
+        {"the first exchange on the handles a search opened", exchange, flush},
+        {"the next one, after a read that delivered", exchange, none},
+        {"and the next", exchange, none},
         {"the first after a search that replaced the handles",
          [] {
              HIDmodule::locateDevice();
              simbus::clearLog();
              HIDmodule::exchangeReports();
          },
-         true},
-        {"a write on handles kept after a read that delivered nothing",
-         [] {
-             simbus::failCall(simbus::Function::WaitForSingleObject);
-             HIDmodule::exchangeReports();
-             ASSERT_EQ(simbus::openDeviceHandles(), 2);
+         flush},
+        {"an answer owed, and waiting on the fresh handles: taken", timeOutThenSearch(milliseconds(7000)),
+         concat(takenOne, foundNone)},
+        {"once it is taken, the write, the wait and the read again", exchange, none},
+        {"an answer owed that has not come: looked for", timeOutThenSearch(milliseconds(60'000)), foundNone},
+        {"given up by the read that followed, and still looked for", exchange, foundNone},
+        {"the board unplugged and plugged in: nothing owed, the fresh handles flushed",
+         [&] {
+             simbus::unplug(id);
+             HIDmodule::locateDevice();
+             id = simbus::plug(config);
+             HIDmodule::locateDevice();
              simbus::clearLog();
-             HIDmodule::writeOutputReport();
+             HIDmodule::exchangeReports();
          },
-         true},
+         flush},
+        {"and then the write, the wait and the read", exchange, none},
     };
     ASSERT_TRUE(HIDmodule::locateDevice());
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
         simbus::clearLog();
         step.exchange();
-        EXPECT_EQ(flushedBeforeTheWrite(), step.flushed);
+        auto names = functionNames(simbus::log());
+        const auto write = std::find(names.begin(), names.end(), "WriteFile");
+        ASSERT_NE(write, names.end());
+        EXPECT_EQ(std::vector<std::string>(names.begin(), write), step.before);
         EXPECT_EQ(simbus::calls("WriteFile").size(), 1u);
     }
 }

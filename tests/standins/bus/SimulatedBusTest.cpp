@@ -798,4 +798,58 @@ TEST_F(SimulatedBusTest, RealClockSleepsUntilTheAnswerOrTheTimeOut) {
     EXPECT_GE(simbus::now() - before, 5ms);
 }
 
+// Three writes whose answers take 300, 100 and 1 ms: each in its own time
+// they arrive quickest first; from a device that answers in order, in the
+// order written, each its latency after the one before. Every report a read
+// takes says which write it answers.
+TEST_F(SimulatedBusTest, AnswersArriveInTheirOwnTimeOrInTheOrderWrittenAndNameTheirWrite) {
+    struct Case {
+        bool inOrder;
+        std::vector<std::uint64_t> writes;           // of the reports, as the reads take them
+        std::vector<simbus::Microseconds> arrivals;  // when each read is over
+    };
+    const Case cases[] = {
+        {false, {3, 2, 1}, {1ms, 100ms, 300ms}},
+        {true, {1, 2, 3}, {300ms, 400ms, 401ms}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.inOrder ? "in order" : "each in its own time");
+        simbus::reset();
+        std::vector<simbus::Microseconds> latencies{300ms, 100ms, 1ms};
+        InterfaceSettings config = echoing("paced");
+        config.answersInOrder = c.inOrder;
+        config.responder = [&latencies](std::span<const std::uint8_t> data) -> std::optional<Answer> {
+            const simbus::Microseconds latency = latencies.front();
+            latencies.erase(latencies.begin());
+            return Answer{Bytes(data.begin(), data.end()), latency};
+        };
+        simbus::plug(config);
+        HANDLE writer = open("paced");
+        HANDLE reader = open("paced", FILE_FLAG_OVERLAPPED);
+        HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        for (std::uint8_t k = 1; k <= 3; ++k) {
+            const std::uint8_t report[9] = {0, k, 0, 0, 0, 0, 0, 0, 0};
+            DWORD written = 0;
+            ASSERT_TRUE(WriteFile(writer, report, 9, &written, nullptr));
+            EXPECT_EQ(simbus::writesMade(), k);
+        }
+        std::vector<simbus::Microseconds> arrivals;
+        for (int k = 0; k < 3; ++k) {
+            OVERLAPPED overlapped{};
+            overlapped.hEvent = event;
+            std::uint8_t buffer[9] = {};
+            DWORD read = 0;
+            ReadFile(reader, buffer, 9, &read, &overlapped);
+            ASSERT_EQ(WaitForSingleObject(event, 1000), WAIT_OBJECT_0);
+            arrivals.push_back(simbus::now());
+            EXPECT_EQ(simbus::deliveries().back().write, buffer[1]) << "the report carries its write's byte";
+            EXPECT_EQ(simbus::deliveries().back().report, Bytes(buffer, buffer + 9));
+        }
+        std::vector<std::uint64_t> writes;
+        for (const simbus::Delivery& d : simbus::deliveries()) writes.push_back(d.write);
+        EXPECT_EQ(writes, c.writes);
+        EXPECT_EQ(arrivals, c.arrivals);
+    }
+}
+
 }  // namespace
