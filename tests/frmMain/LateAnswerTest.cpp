@@ -59,7 +59,7 @@ public:
                    std::to_string(simbus::writesMade()) + ": " + line +
                    (exchange.maybeLate ? " (maybe late)" : "");
         const std::string fault =
-            oracle.check(answered, exchange.maybeLate, support::shownResponseBytes(line));
+            oracle.checkNow(answered, exchange.maybeLate, support::shownResponseBytes(line));
         if (!fault.empty())
             faults.push_back("exchange " + std::to_string(exchanges) + ": " + fault + ": " + line);
     }

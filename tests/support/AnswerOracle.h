@@ -3,7 +3,7 @@
 // write each report a read took answers. An exchange that is not answered
 // shows " NO ANSWER"; an answered one shows the answer to its own write, or,
 // marked as maybe late and only as the first answered exchange after some
-// that got none, the late answer of one of those.
+// that got no answer of their own, the answer of one of those.
 #pragma once
 
 #include "bus/SimulatedBus.h"
@@ -17,65 +17,76 @@
 
 namespace support {
 
+// Where an exchange begins or ends on the bus: the writes made and the
+// reports the reads took by then.
+struct BusMark {
+    std::uint64_t writes = 0;
+    std::size_t deliveries = 0;
+};
+inline BusMark busMark() { return {simbus::writesMade(), simbus::deliveries().size()}; }
+
 class AnswerOracle {
 public:
-    // Where the next exchange begins on the bus: call before each action
-    // that may exchange, and let check() move it on.
-    void mark() {
-        writes_ = simbus::writesMade();
-        deliveries_ = simbus::deliveries().size();
-    }
-
-    // One exchange just ended. `answered`: it showed an answer (not " NO
-    // ANSWER", and something was sent); `maybeLate`: the mark it carries;
-    // `shown`: the response bytes it shows. Empty when it holds, else why
-    // not.
-    std::string check(bool answered, bool maybeLate, const std::vector<int>& shown) {
-        std::string fault;
-        const std::uint64_t writes = simbus::writesMade();
+    // One exchange, from `begin` to `end` on the bus, in the order they ran.
+    // `answered`: it showed an answer (not " NO ANSWER"); `maybeLate`: the
+    // mark it carries; `shown`: the response bytes it shows. Empty when it
+    // holds, else why not.
+    std::string check(BusMark begin, BusMark end, bool answered, bool maybeLate,
+                      const std::vector<int>& shown) {
         const auto& all = simbus::deliveries();
-        const bool sent = writes > writes_;
-        if (writes > writes_ + 1) fault = "more than one write in one exchange";
+        const bool sent = end.writes > begin.writes;
+        const std::uint64_t own = end.writes;
+        std::string fault;
+        if (end.writes > begin.writes + 1) fault = "more than one write in one exchange";
         if (maybeLate && (!answered || late_.empty()))
-            fault = "marked maybe late, but no exchange before it went unanswered";
+            fault = "marked maybe late, but no exchange before it went without its answer";
+        const simbus::Delivery* last =
+            end.deliveries > begin.deliveries ? &all.at(end.deliveries - 1) : nullptr;
         if (answered && fault.empty()) {
-            if (!sent) fault = "answered without a write";
-            const simbus::Delivery* last = all.size() > deliveries_ ? &all.back() : nullptr;
-            if (fault.empty() && last == nullptr) fault = "answered, but no read took a report";
-            if (fault.empty()) {
-                std::vector<int> bytes(last->report.begin() + 1, last->report.end());
-                if (bytes != shown) fault = "shows other bytes than the report the read took";
-                const std::uint64_t own = writes;
-                if (last->write != own) {
-                    if (!maybeLate) {
-                        fault = "shows the answer to write " + std::to_string(last->write) +
-                                " as the answer to write " + std::to_string(own);
-                    } else if (late_.count(last->write) == 0) {
-                        fault = "marked maybe late, but shows the answer to write " +
-                                std::to_string(last->write) +
-                                ", which was answered or is not the last unanswered";
-                    }
-                }
+            if (!sent) {
+                fault = "answered without a write";
+            } else if (last == nullptr) {
+                fault = "answered, but no read took a report";
+            } else if (std::vector<int>(last->report.begin() + 1, last->report.end()) != shown) {
+                fault = "shows other bytes than the report the read took";
+            } else if (last->write != own && !maybeLate) {
+                fault = "shows the answer to write " + std::to_string(last->write) +
+                        " as the answer to write " + std::to_string(own);
+            } else if (last->write != own && late_.count(last->write) == 0) {
+                fault = "marked maybe late, but shows the answer to write " + std::to_string(last->write) +
+                        ", which is not one that went without its answer right before";
             }
         }
-        if (sent && !answered) late_.insert(writes);
+        // An exchange that did not show its own answer leaves it to come;
+        // one that showed an answer was the one allowed to show a late one.
+        const bool ownShown = answered && last != nullptr && last->write == own;
         if (answered) late_.clear();
-        mark();
+        if (sent && !ownShown) late_.insert(own);
         return fault;
     }
 
+    // The same, for an exchange that has just ended, begun at the last mark;
+    // marks the end as the next one's beginning.
+    std::string checkNow(bool answered, bool maybeLate, const std::vector<int>& shown) {
+        const BusMark end = busMark();
+        const std::string fault = check(begin_, end, answered, maybeLate, shown);
+        begin_ = end;
+        return fault;
+    }
+    // Where the next exchange begins: before each action that may exchange.
+    void mark() { begin_ = busMark(); }
+
 private:
-    std::uint64_t writes_ = 0;
-    std::size_t deliveries_ = 0;
-    // The writes that went unanswered since the last answered exchange.
+    BusMark begin_;
+    // The writes that went without their own answer since the last
+    // exchange that showed one.
     std::set<std::uint64_t> late_;
 };
 
 // The response bytes a read-data line shows, without its verdict.
 inline std::vector<int> shownResponseBytes(std::string line) {
-    for (const char* verdict : {" CRC OK", " CRC BAD", " NO ANSWER"})
-        if (line.size() >= std::string(verdict).size() && line.ends_with(verdict))
-            line.resize(line.size() - std::string(verdict).size());
+    for (const std::string verdict : {" CRC OK", " CRC BAD", " NO ANSWER"})
+        if (line.ends_with(verdict)) line.resize(line.size() - verdict.size());
     std::vector<int> bytes;
     std::istringstream in(line);
     std::string field;
