@@ -5,6 +5,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/types.h>
@@ -29,7 +30,7 @@ namespace detail {
 
 // Runs `program` with `arguments`, as `user` when given (see runChild).
 inline Ended runProgram(const std::string& program, const std::vector<std::string>& arguments,
-                        std::optional<uid_t> user) {
+                        std::optional<uid_t> user, std::optional<gid_t> group) {
     int out[2];
     int err[2];
     Ended ended;
@@ -46,7 +47,9 @@ inline Ended runProgram(const std::string& program, const std::vector<std::strin
     if (pid == 0) {
         ::dup2(out[1], STDOUT_FILENO);
         ::dup2(err[1], STDERR_FILENO);
-        if (user && (::setgid(*user) != 0 || ::setuid(*user) != 0)) ::_exit(126);
+        if (user &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(group.value_or(*user)) != 0 || ::setuid(*user) != 0))
+            ::_exit(126);
         ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
@@ -117,16 +120,17 @@ private:
     std::string path_;
 };
 
-// Runs `program` with `arguments`; with `user`, as that user and group id
-// (the caller must be root), from a copy that user may start.
+// Runs `program` with `arguments`; with `user`, as that user and group id,
+// or that user in `group` (the caller must be root), from a copy that user
+// may start.
 inline Ended runChild(const std::string& program, const std::vector<std::string>& arguments,
-                      std::optional<uid_t> user = std::nullopt) {
+                      std::optional<uid_t> user = std::nullopt, std::optional<gid_t> group = std::nullopt) {
     if (user) {
         const ProgramCopy copy(program);
         if (copy.path().empty()) return Ended{};
-        return detail::runProgram(copy.path(), arguments, user);
+        return detail::runProgram(copy.path(), arguments, user, group);
     }
-    return detail::runProgram(program, arguments, std::nullopt);
+    return detail::runProgram(program, arguments, std::nullopt, std::nullopt);
 }
 
 }  // namespace support
