@@ -532,8 +532,11 @@ int main(int argc, char* argv[]) {
         row("search, " + among + ": bare scan (the floor)", figures.time("bare scan"), 1.0, "", 0);
         row("search, " + among + ": hid_enumerate", figures.time("hid_enumerate"),
             figures.ratio("hid_enumerate"), "", 0);
+        // Among many devices the search's own cost is per device: as near
+        // the bare scan's as the bind wait allows when no bind is under way.
+        const double limit = devices == 64 ? 1.6 : 2.0;
         row("search, " + among + ": locateDevice", figures.time("locateDevice"),
-            figures.ratio("locateDevice"), devices == 1 ? "" : "2", 2.0);
+            figures.ratio("locateDevice"), devices == 1 ? "" : (devices == 64 ? "1.6" : "2"), limit);
     }
     std::printf("| uhid device created to \"Connected\" on the console | %s | | ≤ 100 ms | %s |\n",
                 formatTime(plug.connected).c_str(), plug.connected <= 0.1 ? "met" : "**missed**");
