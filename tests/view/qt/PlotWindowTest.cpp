@@ -103,25 +103,21 @@ protected:
         whenModal<QFileDialog>([file, afterChoosing](QFileDialog* dialog) {
             dialog->setOption(QFileDialog::DontUseNativeDialog);
             const QString wanted = QString::fromStdString(file.string());
-            dialog->selectFile(wanted);
+            chooseFile(dialog, wanted);
             if (afterChoosing) afterChoosing();
-            acceptOnce(dialog, wanted);
+            const bool chosen = dialog->selectedFiles() == QStringList{wanted};
+            EXPECT_TRUE(chosen) << "the dialog's name field holds "
+                                << dialog->selectedFiles().join(' ').toStdString();
+            QMetaObject::invokeMethod(dialog, chosen ? "accept" : "reject", Qt::QueuedConnection);
         });
         choose(saveEntry);
     }
-    // The dialog lists its folders on a thread of its own; a listing that
-    // comes in late (on a loaded machine) can put the name it opened with
-    // back in its name field. Accept only once `wanted` is what it holds.
-    static void acceptOnce(QFileDialog* dialog, const QString& wanted) {
-        QTimer::singleShot(0, dialog, [dialog, wanted] {
-            const QStringList chosen = dialog->selectedFiles();
-            if (chosen.size() == 1 && chosen.front() == wanted) {
-                QMetaObject::invokeMethod(dialog, "accept");
-                return;
-            }
-            dialog->selectFile(wanted);
-            QTimer::singleShot(5, dialog, [dialog, wanted] { acceptOnce(dialog, wanted); });
-        });
+    // The dialog writes a selected file into its name field only while that
+    // field has no focus, and whether it has it yet when the test gets the
+    // dialog depends on the machine's load: so the focus goes first.
+    static void chooseFile(QFileDialog* dialog, const QString& wanted) {
+        if (QWidget* focused = dialog->focusWidget()) focused->clearFocus();
+        dialog->selectFile(wanted);
     }
 
     static std::string contents(const fs::path& file) {
