@@ -1,16 +1,21 @@
 // velmora-cli, the program itself ($VELMORA_CLI), against velmora-board on
 // the kernel's HID stack and velmora-gadget on a USB bus: a sequence that
-// ends in the dump, no board, a board that stops answering, a board the
-// user may not open (with its version read as the search reads it).
+// ends in the dump, no board, a board that stops answering, a script whose
+// first step times out, a board the user may not open (with its version
+// read as the search reads it).
 
 #include "RealStackFixture.h"
 #include "support/ChildProgram.h"
+
+#include <nlohmann/json.hpp>
 
 #include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace realstack {
@@ -95,6 +100,73 @@ TEST_F(CliOnRealStack, ABoardThatStopsAnsweringIsStatusFourWithinOneTimeOut) {
     EXPECT_EQ(run.out, " 0, 0, 0, 0, 0, 0, 0, 0 NO ANSWER\n") << "the run stops at the first failure";
     EXPECT_GE(took, std::chrono::milliseconds(HIDmodule::readTimeoutMs));
     EXPECT_LT(took, std::chrono::milliseconds(2 * HIDmodule::readTimeoutMs));
+}
+
+// A script whose first step gets no answer in time: the step after it is
+// marked maybe late ("maybe_late") and shows its own answer, and the steps
+// after that theirs, unshifted. Either the board answers the first step 7 s
+// late, after the time-out (a series of 350 readings 20 ms apart), and the
+// next step's read gets that answer and its own behind it; or the board is
+// silent through the first step and answers again from the second, whose
+// read then waits one more time-out for the answer it cannot know is lost.
+TEST_P(CliOnEveryBoard, AScriptWhoseFirstStepTimesOutShowsEveryLaterStepItsOwnAnswer) {
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* name;
+        std::vector<std::string> first;
+        bool silent;
+        std::chrono::milliseconds atLeast, below;
+    };
+    const Case cases[] = {
+        {"answered 7 s late", {"read-adc-series", "350", "3", "--ms", "20"}, false, 7000ms, 10'000ms},
+        {"never answered", {"read-port"}, true, 12'000ms, 15'000ms},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(
+            cli({"write-ram", "400", "11", ",", "write-ram", "401", "95", ",", "write-ram", "402", "48"})
+                .status,
+            0);
+        std::thread wake;
+        if (c.silent) {
+            silenceBoard();
+            wake = std::thread([this] {
+                std::this_thread::sleep_for(3s);
+                board->signal(SIGUSR1);
+            });
+        }
+        std::vector<std::string> script{"--json", "--keep-going"};
+        script.insert(script.end(), c.first.begin(), c.first.end());
+        for (const char* address : {"400", "401", "402"})
+            script.insert(script.end(), {",", "read-ram", address});
+        const auto start = std::chrono::steady_clock::now();
+
+        const support::Ended run = cli(script);
+
+        const auto took = std::chrono::steady_clock::now() - start;
+        if (wake.joinable()) {
+            wake.join();
+            ASSERT_TRUE(board->expect("answering"));
+        }
+        EXPECT_EQ(run.status, 4) << run.err;
+        std::vector<nlohmann::json> steps;
+        std::istringstream lines(run.out);
+        for (std::string line; std::getline(lines, line);) steps.push_back(nlohmann::json::parse(line));
+        ASSERT_EQ(steps.size(), 4u) << run.out;
+        std::vector<int> statuses;
+        std::vector<nlohmann::json> results;
+        std::vector<bool> marked;
+        for (const auto& step : steps) {
+            statuses.push_back(step["status"]);
+            results.push_back(step["result"]);
+            marked.push_back(step["maybe_late"]);
+        }
+        EXPECT_EQ(statuses, (std::vector<int>{4, 0, 0, 0}));
+        EXPECT_EQ(results, (std::vector<nlohmann::json>{nullptr, 11, 95, 48}));
+        EXPECT_EQ(marked, (std::vector<bool>{false, true, false, false}));
+        EXPECT_GE(took, c.atLeast);
+        EXPECT_LT(took, c.below);
+    }
 }
 
 TEST_P(CliOnEveryBoard, ABoardTheUserMayNotOpenIsStatusThreeWithTheReason) {

@@ -22,6 +22,7 @@
 #include <span>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace realstack {
 namespace {
@@ -208,6 +209,32 @@ TEST_F(ConsoleOnRealStack, AnAnswerAfterTheTimeOutIsNotShownAsTheNextCommandsAns
     ui().click("cmdReadPort");
     EXPECT_TRUE(readData().starts_with(" 13, 0,") && readData().ends_with(" CRC OK")) << readData();
     EXPECT_TRUE(HIDmodule::deviceDetected);
+}
+
+// The same late answer with the next command sent at once, before it comes
+// and with no tick between: the board answers in order, so the next
+// command's read gets the late answer first and its own right behind it. It
+// shows its own, marked maybe late, and the commands after it are not
+// shifted by one.
+TEST_P(ConsoleOnEveryBoard, TheCommandRightAfterATimeOutTakesTheLateAnswerAndItsOwnAndNothingShifts) {
+    std::vector<bool> marked;
+    form->exchanged = [&marked](const frmMain::Exchange& exchange) { marked.push_back(exchange.maybeLate); };
+    ui().type("txtWritePort", "90");
+    ui().click("cmdWritePort");
+    ui().type("txtReadADCnTimesMS", "350");
+    ui().type("txtReadADCnTimesMSValue", "20");
+    ui().click("cmdReadADCnTimesMS");
+    EXPECT_EQ(readData(), " 0, 0, 0, 0, 0, 0, 0, 0 NO ANSWER");
+
+    ui().click("cmdReadPort");
+    EXPECT_TRUE(readData().starts_with(" 13, 0, 90,") && readData().ends_with(" CRC OK")) << readData();
+    ui().type("txtWritePort", "165");
+    ui().click("cmdWritePort");
+    EXPECT_TRUE(readData().starts_with(" 14, 0, 165,")) << readData();
+    ui().click("cmdReadPort");
+    EXPECT_TRUE(readData().starts_with(" 13, 0, 165,")) << readData();
+    EXPECT_EQ(field("txtReadPort").text(), "165");
+    EXPECT_EQ(marked, (std::vector<bool>{false, false, true, false, false}));
 }
 
 // Whether a hidraw node of the board's IDs is in sysfs: the earliest moment
