@@ -96,11 +96,15 @@ foreach(file IN LISTS files)
   foreach(line IN LISTS includes)
     string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" header "${line}")
     # The header as the compiler finds it: beside the file, then in the
-    # include roots src, standins and tests.
+    # include roots src, standins and tests. A header made when configuring
+    # is placed by its template, <header>.in.
     set(target "")
     foreach(candidate "${dir}/${header}" "src/${header}" "standins/${header}" "tests/${header}")
       if(EXISTS "${SOURCE_DIR}/${candidate}")
         set(target "${candidate}")
+        break()
+      elseif(EXISTS "${SOURCE_DIR}/${candidate}.in")
+        set(target "${candidate}.in")
         break()
       endif()
     endforeach()

@@ -8,7 +8,7 @@ endif()
 
 set(expected lib/udev/rules.d/70-velmora.rules share/applications/velmora.desktop
              share/icons/hicolor/scalable/apps/velmora.svg share/metainfo/org.velmora.Velmora.metainfo.xml
-             share/doc/velmora/copyright share/doc/velmora/changelog.gz)
+             share/doc/velmora/copyright share/doc/velmora/changelog.gz share/doc/velmora/README.md.gz)
 set(programs)
 if(WITH_PROGRAMS)
   set(programs bin/velmora bin/velmora-sim bin/velmora-cli)
@@ -20,6 +20,18 @@ foreach(path IN LISTS expected programs)
     message(FATAL_ERROR "not installed: ${path}")
   endif()
 endforeach()
+# The README as it is in the sources, the metadata naming the home page.
+execute_process(COMMAND gzip -d -c "${PREFIX}/share/doc/velmora/README.md.gz" OUTPUT_VARIABLE readme
+                RESULT_VARIABLE status)
+file(READ "${SOURCE_DIR}/README.md" sourceReadme)
+if(NOT status EQUAL 0 OR NOT readme STREQUAL sourceReadme)
+  message(FATAL_ERROR "share/doc/velmora/README.md.gz is not the project's README.md")
+endif()
+file(READ "${PREFIX}/share/metainfo/org.velmora.Velmora.metainfo.xml" metainfo)
+string(FIND "${metainfo}" "<url type=\"homepage\">${HOMEPAGE}</url>" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "the AppStream metadata does not name the home page ${HOMEPAGE}")
+endif()
 foreach(program IN LISTS programs)
   execute_process(COMMAND test -x "${PREFIX}/${program}" RESULT_VARIABLE notExecutable)
   if(notExecutable)

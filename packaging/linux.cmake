@@ -4,8 +4,6 @@ include(GNUInstallDirs)
 # udev reads rules from /usr/lib/udev/rules.d and /etc/udev/rules.d; with a
 # prefix other than /usr, point this at /etc/udev/rules.d.
 set(VELMORA_UDEV_RULES_DIR "lib/udev/rules.d" CACHE STRING "Where the udev rule is installed")
-set(VELMORA_MAINTAINER "Velmora developers <velmora@example.org>" CACHE STRING
-    "The Debian package's maintainer, as in debian/changelog")
 
 foreach(program velmora velmora-sim velmora-cli)
   if(TARGET ${program})
@@ -61,8 +59,13 @@ endif()
 add_custom_command(OUTPUT changelog.gz
                    COMMAND gzip -9 -n -c ${CMAKE_CURRENT_SOURCE_DIR}/debian/changelog > changelog.gz
                    DEPENDS debian/changelog VERBATIM)
+# The README, which the programs' messages point to, compressed as Debian
+# keeps a document of more than a few kilobytes.
+add_custom_command(OUTPUT README.md.gz COMMAND gzip -9 -n -c ${PROJECT_SOURCE_DIR}/README.md > README.md.gz
+                   DEPENDS ${PROJECT_SOURCE_DIR}/README.md VERBATIM)
 set(docDir ${CMAKE_INSTALL_DATADIR}/doc/velmora)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz DESTINATION ${docDir})
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
+              ${CMAKE_CURRENT_BINARY_DIR}/README.md.gz DESTINATION ${docDir})
 # velmora-cli's example script, which its manual page names.
 if(TARGET velmora-cli)
   install(FILES ${PROJECT_SOURCE_DIR}/examples/production-test.txt DESTINATION ${docDir}/examples)
@@ -94,7 +97,7 @@ foreach(program velmora velmora-sim velmora-cli)
     install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${program}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   endif()
 endforeach()
-add_custom_target(velmora_compressed_docs ALL DEPENDS changelog.gz ${manPages})
+add_custom_target(velmora_compressed_docs ALL DEPENDS changelog.gz README.md.gz ${manPages})
 
 install(CODE "
   set(rules \"${VELMORA_UDEV_RULES_DIR}\")
@@ -110,7 +113,8 @@ install(CODE "
 
 if(VELMORA_TESTS)
   add_test(NAME InstallPutsTheConsoleTheRuleAndTheDesktopEntryInPlace
-           COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR}
+           COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
+                   -DHOMEPAGE=${VELMORA_HOMEPAGE}
                    -DPREFIX=${CMAKE_CURRENT_BINARY_DIR}/install-check
                    -DWITH_PROGRAMS=$<AND:$<TARGET_EXISTS:velmora>,$<TARGET_EXISTS:velmora-sim>,$<TARGET_EXISTS:velmora-cli>>
                    -P ${CMAKE_CURRENT_SOURCE_DIR}/check-install.cmake)
@@ -122,6 +126,7 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VELMORA_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${VELMORA_HOMEPAGE}")
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Below the summary, which is the synopsis.

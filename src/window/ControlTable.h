@@ -9,6 +9,8 @@
 #include <optional>
 #include <string_view>
 
+#include "window/ProjectHome.h"
+
 namespace window {
 
 enum class ControlKind { label, textBox, button, line, timer };
@@ -61,7 +63,14 @@ struct ControlRow {
     std::optional<std::string_view> labelFor{};
 };
 
-inline constexpr std::string_view windowCaption = "Velmora - https://velmora.example.org";
+// "Velmora - " and the project's home page.
+inline constexpr auto windowCaptionText = [] {
+    constexpr std::string_view head = "Velmora - ";
+    std::array<char, head.size() + projectHome.size()> text{};
+    std::copy(projectHome.begin(), projectHome.end(), std::copy(head.begin(), head.end(), text.begin()));
+    return text;
+}();
+inline constexpr std::string_view windowCaption{windowCaptionText.data(), windowCaptionText.size()};
 inline constexpr int clientWidth = 9825;  // fixed size: the user cannot resize the window
 inline constexpr int clientHeight = 8055;
 

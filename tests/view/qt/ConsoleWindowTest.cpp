@@ -107,8 +107,7 @@ TEST_F(ConsoleWindowTest, WindowHasAFixedSizeACaptionAndOnlyACloseBox) {
     EXPECT_EQ(view->size(), client);
     EXPECT_EQ(view->minimumSize(), client);
     EXPECT_EQ(view->maximumSize(), client);
-    EXPECT_TRUE(view->windowTitle().startsWith("Velmora - ")) << view->windowTitle().toStdString();
-    EXPECT_TRUE(view->windowTitle().contains("example.org")) << view->windowTitle().toStdString();
+    EXPECT_EQ(view->windowTitle().toStdString(), "Velmora - " VELMORA_HOMEPAGE);
     const Qt::WindowFlags flags = view->windowFlags();
     EXPECT_TRUE(flags.testFlag(Qt::WindowTitleHint));
     EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
