@@ -18,8 +18,9 @@ endif()
 # console program includes its own view).
 #
 # src/hid is placed by shape: its own files are the platform seam and the
-# transport written against it; every folder below it is a backend, which
-# implements the seam's calls and may include nothing of ours but the seam.
+# transport written against it; every folder below it is a backend (linux,
+# null, and any new one), which implements the seam's calls and may include
+# nothing of ours but the seam.
 set(layers
     "platform-api|^src/hid/ApiDeclarations\\.h$|"
     "transport|^src/hid/[^/]+$|platform-api"

@@ -17,6 +17,7 @@ set(velmora_link_layers
     "velmora_usb_gadget|"
     "velmora_core|velmora_platform_api"
     "velmora_platform_linux|velmora_platform_api"
+    "velmora_platform_null|velmora_platform_api"
     "velmora_platform_windows|velmora_platform_api"
     "velmora_platform_sim|velmora_platform_api velmora_virtualboard"
     "velmora_plot|velmora_core velmora_platform_api"
@@ -30,7 +31,7 @@ set(velmora_link_layers
                          velmora_platform_api"
     "velmora_test_support|"
     "velmora_platform_contract|velmora_platform_api")
-set(velmora_platforms velmora_platform_linux velmora_platform_windows velmora_platform_sim)
+set(velmora_platforms velmora_platform_linux velmora_platform_windows velmora_platform_null velmora_platform_sim)
 
 # Sets <out> to the project's targets that <target> reaches through its links.
 function(velmora_reached target out)

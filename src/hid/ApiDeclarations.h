@@ -8,10 +8,19 @@
 // this header declares the calls itself and one backend library implements
 // them, picked at link time:
 //   src/hid/linux/   hidraw and sysfs
+//   src/hid/null/    no HID stack: no device is ever found (the console's
+//                    platform on a system that has no backend of its own)
 //   standins/bus/    an in-memory bus, for tests and the simulator
 // A new backend can be written from this header alone: each declaration says
 // what HIDmodule (and, for Sleep, the command series) relies on it to do, and
-// tests/platform checks it on every backend.
+// tests/platform checks it on every backend that has a device to offer.
+//
+// Every call comes from one thread, the one that runs the window's event
+// loop (velmora-cli's main thread): the console starts no thread of its
+// own, and the device notifications and the monitor's ticks run on that
+// loop. A backend needs no locks, and one whose system hands it events on a
+// thread or run loop of its own must bring them to this thread (for poll():
+// DeviceChangeDescriptor below).
 //
 // What a backend may leave out, because nothing here asks for it:
 // - HidD_FlushQueue may do nothing and return FALSE. The transport ignores
@@ -203,6 +212,7 @@ inline constexpr DWORD ERROR_INVALID_USER_BUFFER = 1784;
 inline constexpr DWORD ERROR_GEN_FAILURE = 31;
 inline constexpr DWORD ERROR_SHARING_VIOLATION = 32;
 inline constexpr DWORD ERROR_BUSY = 170;
+inline constexpr DWORD ERROR_NOT_SUPPORTED = 50;
 
 // --- HID class library --------------------------------------------------
 
