@@ -3,11 +3,12 @@
 # configured. Also read by the caption's check in script mode.
 
 # Fails unless <address> is an http or https address that can stand in a C++
-# string literal, an XML text and a control file's field as it is.
+# string literal, an XML text, a control file's field and a CMake list as it
+# is.
 function(velmora_check_home address)
-  if(NOT address MATCHES "^https?://[A-Za-z0-9][A-Za-z0-9._~:/?#@!$()*+,;=%-]*$")
+  if(NOT address MATCHES "^https?://[A-Za-z0-9][A-Za-z0-9._~:/?#@!$()*+,=%-]*$")
     message(FATAL_ERROR "VELMORA_HOMEPAGE is \"${address}\": give an http or https address, "
-                        "with no spaces, quotes, backslashes, < > & or '")
+                        "with no spaces, quotes, backslashes, < > & ; or '")
   endif()
 endfunction()
 
