@@ -16,8 +16,8 @@ namespace {
 
 TEST(ConsoleOnNull, ShowsDisconnectedAndEveryButtonFindsNoBoard) {
     frmMain form;
-    std::vector<frmMain::Transfer> transfers;
-    form.exchanged = [&](frmMain::Transfer transfer) { transfers.push_back(transfer); };
+    std::vector<frmMain::Exchange> exchanges;
+    form.exchanged = [&](const frmMain::Exchange& exchange) { exchanges.push_back(exchange); };
     form.model().load();
     form.model().tick("timerCheckConnection");
     EXPECT_EQ(form.model()["lblConnect"].caption(), "Disconnected");
@@ -30,10 +30,13 @@ TEST(ConsoleOnNull, ShowsDisconnectedAndEveryButtonFindsNoBoard) {
         // sends as "Write Port B" does.
         if (row.kind != window::ControlKind::button || row.name == "cmdDemoWritePortB") continue;
         SCOPED_TRACE(std::string(row.name));
-        transfers.clear();
+        exchanges.clear();
         form.model().click(index);
-        ASSERT_FALSE(transfers.empty()) << "the button tried the board";
-        for (const frmMain::Transfer transfer : transfers) EXPECT_EQ(transfer, frmMain::Transfer::notFound);
+        ASSERT_FALSE(exchanges.empty()) << "the button tried the board";
+        for (const frmMain::Exchange& exchange : exchanges) {
+            EXPECT_EQ(exchange.transfer, frmMain::Transfer::notFound);
+            EXPECT_FALSE(exchange.wasSent());
+        }
         EXPECT_EQ(form.model()["lblReadData"].caption(), "") << "nothing came back";
         EXPECT_EQ(form.model()["lblConnect"].caption(), "Disconnected");
     }
