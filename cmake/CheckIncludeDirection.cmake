@@ -39,7 +39,7 @@ set(layers
     "panel|^standins/panel/|bus board"
     "uhid-board|^standins/uhid-board/|board"
     "usb-gadget|^standins/usb-gadget/|board"
-    "velmora-sim|^standins/velmora-sim/|frmMain view/qt view/win32 bus board panel"
+    "velmora-sim|^standins/velmora-sim/|frmMain cli view/qt view/win32 bus board panel"
     "support|^tests/support/|platform-api backend/linux transport conversions crc view/qt view/win32 model plot
              frmMain cli board bus panel velmora-sim")
 

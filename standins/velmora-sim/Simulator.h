@@ -8,6 +8,7 @@
 #include "board/VirtualBoard.h"
 #include "frmMain/frmMain.h"
 #include "panel/BoardPanel.h"
+#include "velmora-sim/CommandLine.h"
 #include "view/qt/ConsoleView.h"
 
 #include <chrono>
@@ -19,7 +20,7 @@ class Simulator {
     } bus_;
 
 public:
-    static constexpr std::chrono::milliseconds boardAnswerTime{1};
+    static constexpr std::chrono::milliseconds boardAnswerTime = simcli::boardAnswerTime;
 
     // Builds both windows, side by side, the console at the left; nothing is
     // shown yet. Needs the QApplication.

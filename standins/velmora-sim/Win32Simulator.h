@@ -10,6 +10,7 @@
 #include "board/VirtualBoard.h"
 #include "bus/SimulatedBus.h"
 #include "frmMain/frmMain.h"
+#include "velmora-sim/CommandLine.h"
 #include "velmora-sim/PlugWindow.h"
 #include "view/win32/ConsoleView.h"
 
@@ -22,7 +23,7 @@ class Win32Simulator {
     } bus_;
 
 public:
-    static constexpr std::chrono::milliseconds boardAnswerTime{1};
+    static constexpr std::chrono::milliseconds boardAnswerTime = simcli::boardAnswerTime;
 
     // Plugs the board in, then builds both windows, the plug window to the
     // right of the console; nothing is shown yet.

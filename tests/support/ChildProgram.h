@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -28,16 +29,18 @@ struct Ended {
 
 namespace detail {
 
-// Runs `program` with `arguments`, as `user` when given (see runChild).
+// Runs `program` with `arguments`, as `user` when given (see runChild), its
+// standard input `input` when given (else the caller's).
 inline Ended runProgram(const std::string& program, const std::vector<std::string>& arguments,
-                        std::optional<uid_t> user, std::optional<gid_t> group) {
+                        std::optional<uid_t> user, std::optional<gid_t> group,
+                        const std::optional<std::string>& input = std::nullopt) {
     int out[2];
     int err[2];
+    int in[2] = {-1, -1};
     Ended ended;
     if (::pipe2(out, O_CLOEXEC) != 0) return ended;
-    if (::pipe2(err, O_CLOEXEC) != 0) {
-        ::close(out[0]);
-        ::close(out[1]);
+    if (::pipe2(err, O_CLOEXEC) != 0 || (input && ::pipe2(in, O_CLOEXEC) != 0)) {
+        for (const int fd : {out[0], out[1], err[0], err[1]}) ::close(fd);
         return ended;
     }
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
@@ -47,6 +50,7 @@ inline Ended runProgram(const std::string& program, const std::vector<std::strin
     if (pid == 0) {
         ::dup2(out[1], STDOUT_FILENO);
         ::dup2(err[1], STDERR_FILENO);
+        if (input) ::dup2(in[0], STDIN_FILENO);
         if (user &&
             (::setgroups(0, nullptr) != 0 || ::setgid(group.value_or(*user)) != 0 || ::setuid(*user) != 0))
             ::_exit(126);
@@ -55,6 +59,19 @@ inline Ended runProgram(const std::string& program, const std::vector<std::strin
     }
     ::close(out[1]);
     ::close(err[1]);
+    if (input) {
+        // Written whole before the output is read: a few kilobytes at most,
+        // which the pipe holds. A child that ends without reading it must
+        // not end the caller.
+        ::signal(SIGPIPE, SIG_IGN);
+        ::close(in[0]);
+        for (std::size_t done = 0; done < input->size();) {
+            const ssize_t n = ::write(in[1], input->data() + done, input->size() - done);
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        ::close(in[1]);
+    }
     pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
     std::string* texts[2] = {&ended.out, &ended.err};
     for (int open = 2; open > 0;) {
@@ -131,6 +148,12 @@ inline Ended runChild(const std::string& program, const std::vector<std::string>
         return detail::runProgram(copy.path(), arguments, user, group);
     }
     return detail::runProgram(program, arguments, std::nullopt, std::nullopt);
+}
+
+// Runs `program` with `arguments` and `input` on its standard input.
+inline Ended runChildWithInput(const std::string& program, const std::vector<std::string>& arguments,
+                               const std::string& input) {
+    return detail::runProgram(program, arguments, std::nullopt, std::nullopt, input);
 }
 
 }  // namespace support

@@ -1,0 +1,22 @@
+// velmora-sim given any argument: velmora-cli on the simulated bus, with one
+// virtual board plugged in, so that every command of the command line runs
+// without hardware. The bus keeps the virtual clock: a run answers at once
+// and gives the same answers each time (the board's analogue inputs read as
+// at its power-up), and the board's RAM starts as zeros in every run.
+#pragma once
+
+#include <chrono>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace simcli {
+
+// The board's own time to answer one command, as in velmora-sim's window.
+inline constexpr std::chrono::milliseconds boardAnswerTime{1};
+
+// Runs velmora-cli with `arguments` (without the program's name) against a
+// fresh virtual board; its exit status.
+int run(const std::vector<std::string>& arguments, std::istream& in, std::ostream& out, std::ostream& err);
+
+}  // namespace simcli
