@@ -165,8 +165,10 @@ bool actsOnWidgets(QEvent::Type type) {
 
 }  // namespace
 
-ConsoleView::ConsoleView(frmMain& form)
-    : form_(form), model_(form.model()), writeBack_(model_, [this](const Control& c) { mirror(c); }) {
+ConsoleView::ConsoleView(frmMain& form, std::function<WriteBack::Clock::time_point()> now)
+    : form_(form),
+      model_(form.model()),
+      writeBack_(model_, std::bind_front(&ConsoleView::mirror, this), std::move(now)) {
     setWindowTitle(qtext(windowCaption));
     // A caption and a close box, no minimize or maximize button.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -184,6 +186,7 @@ ConsoleView::ConsoleView(frmMain& form)
     plot_ = new PlotWindow(form_, this);
 
     paintDue_ = new QTimer(this);
+    paintDue_->setObjectName("paintDue");
     paintDue_->setSingleShot(true);
     connect(paintDue_, &QTimer::timeout, this, [this] {
         QCoreApplication::postEvent(this, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);

@@ -14,6 +14,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -39,7 +40,9 @@ public:
     // of a view: showing the window, running pending events from inside a
     // handler, showing that a click holds the window, and posting the search
     // that a device notification asks for. The form must outlive the view.
-    explicit ConsoleView(frmMain& form);
+    // `now` is the clock the paints are paced by (tests give their own).
+    explicit ConsoleView(frmMain& form,
+                         std::function<WriteBack::Clock::time_point()> now = WriteBack::Clock::now);
     ~ConsoleView() override;
     ConsoleView(const ConsoleView&) = delete;
     ConsoleView& operator=(const ConsoleView&) = delete;

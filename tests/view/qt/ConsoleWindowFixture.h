@@ -1,5 +1,6 @@
 // The console's real Qt window on a fresh simulated bus with one virtual
-// board plugged in through its panel; time on the bus's virtual clock.
+// board plugged in through its panel; time on the bus's virtual clock, the
+// pace of the window's paints too.
 #pragma once
 
 #include "board/VirtualBoard.h"
@@ -17,6 +18,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTextDocument>
+#include <QTimer>
+#include <QTimerEvent>
 
 #include <gtest/gtest.h>
 
@@ -44,9 +47,14 @@ protected:
         board = std::make_unique<VirtualBoard>(std::chrono::milliseconds(1));
         panel = std::make_unique<simpanel::BoardPanel>(*board);
         form = std::make_unique<frmMain>();
-        view = std::make_unique<window::qt::ConsoleView>(*form);
+        view = std::make_unique<window::qt::ConsoleView>(*form, busClock);
         form->model().load();
         simbus::clearLog();
+    }
+
+    // The bus's virtual clock, as the window's paints read it.
+    static window::WriteBack::Clock::time_point busClock() {
+        return window::WriteBack::Clock::time_point(simbus::now());
     }
 
     void stop() {
@@ -56,6 +64,27 @@ protected:
         panel.reset();
         board.reset();
         support::freshRun();
+    }
+
+    // What the event loop does when a timer's time has come, at once: the
+    // tests' time is the bus's clock, not the real one.
+    static void fire(QTimer* timer) {
+        ASSERT_TRUE(timer->isActive()) << timer->objectName().toStdString();
+        QTimerEvent due(timer->timerId());
+        QCoreApplication::sendEvent(timer, &due);
+    }
+
+    // The window's timer that brings a paint it held back for its frame.
+    QTimer* heldBackPaint() { return view->findChild<QTimer*>("paintDue", Qt::FindDirectChildrenOnly); }
+
+    // Time passes on the bus's clock, and the window's events run; a paint
+    // held back comes when its timer would have fired (at the latest).
+    void passTime(std::chrono::microseconds time) {
+        simbus::advance(time);
+        QTimer* due = heldBackPaint();
+        ASSERT_NE(due, nullptr);
+        if (due->isActive()) fire(due);
+        QCoreApplication::processEvents();
     }
 
     template <class T = QWidget>

@@ -8,14 +8,12 @@
 #include <QAccessible>
 #include <QCheckBox>
 #include <QClipboard>
-#include <QElapsedTimer>
 #include <QHelpEvent>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QTimer>
-#include <QTimerEvent>
 #include <QToolTip>
 
 #include <algorithm>
@@ -295,13 +293,6 @@ TEST_F(ConsoleWindowTest, TheDumpBoxWrapsALongUnbrokenRunAndKeepsItsTextOneLine)
         ASSERT_LE(layout->lineAt(k).naturalTextWidth(), box->viewport()->width()) << "line " << k;
 }
 
-// Drives one tick of the monitor's own QTimer without waiting for it.
-void tick(QTimer* timer) {
-    ASSERT_TRUE(timer->isActive());
-    QTimerEvent event(timer->timerId());
-    QCoreApplication::sendEvent(timer, &event);
-}
-
 TEST_F(ConsoleWindowTest, MonitorShowsConnectedInGreenAndDisconnectedInRedAfterAnUnplugOnThePanel) {
     auto* timer = view->control<QTimer>("timerCheckConnection");
     ASSERT_NE(timer, nullptr);
@@ -311,7 +302,7 @@ TEST_F(ConsoleWindowTest, MonitorShowsConnectedInGreenAndDisconnectedInRedAfterA
     const QColor standard = colourOf(status, QPalette::WindowText);
     EXPECT_TRUE(status->text().isEmpty());
 
-    tick(timer);
+    fire(timer);
     EXPECT_EQ(status->text(), "Connected");
     EXPECT_EQ(colourOf(status, QPalette::WindowText), QColor(0, 150, 0));
 
@@ -320,14 +311,14 @@ TEST_F(ConsoleWindowTest, MonitorShowsConnectedInGreenAndDisconnectedInRedAfterA
     EXPECT_FALSE(panel->pluggedIn());
     EXPECT_TRUE(simbus::pluggedInterfaces().empty());
     EXPECT_EQ(status->text(), "Connected");  // until the next tick
-    tick(timer);
+    fire(timer);
     EXPECT_EQ(status->text(), "Disconnected");
     EXPECT_EQ(colourOf(status, QPalette::WindowText), QColor(150, 0, 0));
     EXPECT_NE(colourOf(status, QPalette::WindowText), standard);
 
     QTest::mouseClick(panel->plugSwitch(), Qt::LeftButton);
     EXPECT_TRUE(panel->pluggedIn());
-    tick(timer);
+    fire(timer);
     EXPECT_EQ(status->text(), "Connected");
     EXPECT_EQ(colourOf(status, QPalette::WindowText), QColor(0, 150, 0));
 }
@@ -343,7 +334,7 @@ TEST_F(ConsoleWindowTest, ABoardThatCannotBeOpenedIsDisconnectedAndItsTooltipAnd
         return QAccessible::queryAccessibleInterface(status)->text(QAccessible::Description).toStdString();
     };
 
-    tick(timer);
+    fire(timer);
     EXPECT_EQ(status->text(), "Disconnected");
     EXPECT_EQ(colourOf(status, QPalette::WindowText), QColor(150, 0, 0));
     const std::string why = form->model()["lblConnect"].toolTip();
@@ -354,7 +345,7 @@ TEST_F(ConsoleWindowTest, ABoardThatCannotBeOpenedIsDisconnectedAndItsTooltipAnd
     // Put right and plugged in again: the reason goes with the next search.
     simbus::unplug(id);
     QTest::mouseClick(panel->plugSwitch(), Qt::LeftButton);
-    tick(timer);
+    fire(timer);
     EXPECT_EQ(status->text(), "Connected");
     EXPECT_TRUE(status->toolTip().isEmpty());
     EXPECT_EQ(description(), "");
@@ -414,15 +405,21 @@ TEST_F(ConsoleWindowTest, ADeviceThatArrivesDuringTheDumpIsSearchedForBetweenTwo
 }
 
 TEST_F(ConsoleWindowTest, MonitorFirstTicksAboutTwoSecondsAfterTheWindowOpens) {
-    QElapsedTimer clock;
-    clock.start();
+    // The window opens with the monitor's timer started afresh: its first
+    // tick a whole interval away, and no search before it.
     start();
+    auto* timer = view->control<QTimer>("timerCheckConnection");
+    ASSERT_NE(timer, nullptr);
+    ASSERT_TRUE(timer->isActive());
+    // A coarse timer fires up to 5% early or late.
+    EXPECT_GT(timer->remainingTime(), 1500);
+    EXPECT_LE(timer->remainingTime(), 2100);
+    QCoreApplication::processEvents();
     auto* status = widget<QLabel>("lblConnect");
-    QTest::qWait(1500);
     EXPECT_TRUE(status->text().isEmpty());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return status->text() == "Connected"; }, 5000))
-        << status->text().toStdString();
-    EXPECT_GE(clock.elapsed(), 1800);  // a coarse timer may fire up to 5% early
+    EXPECT_TRUE(simbus::log().empty()) << "nothing asked of the bus before the first tick";
+    fire(timer);
+    EXPECT_EQ(status->text(), "Connected");
     EXPECT_EQ(colourOf(status, QPalette::WindowText), QColor(0, 150, 0));
 }
 

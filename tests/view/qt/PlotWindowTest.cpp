@@ -17,7 +17,6 @@
 #include <QFileDialog>
 #include <QMenu>
 #include <QMessageBox>
-#include <QThread>
 #include <QTimer>
 
 #include <filesystem>
@@ -284,24 +283,22 @@ TEST_F(PlotWindowTest, TheLineFillsWhileTheDumpRuns) {
     } watch;
     watch.plot = plot();
     plot()->installEventFilter(&watch);
-    // Each pass takes three milliseconds, a slow board's pace: the dump lasts
-    // a second and a half, long enough for a paint within the window's share
-    // of the time even where painting is slow (a sanitizer build, a loaded
-    // machine).
+    // Each pass takes three milliseconds of the bus's time beside the
+    // board's one, a slow board's pace: the dump lasts two seconds, some 120
+    // frames.
     const auto pass = form->processEvents;
-    form->processEvents = [pass] {
-        QThread::usleep(3000);
+    form->processEvents = [this, pass] {
+        passTime(std::chrono::milliseconds(3));
         pass();
     };
     dump();
     form->processEvents = pass;
-    QTest::qWait(50);
-    ASSERT_GE(watch.painted.size(), 2u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !watch.painted.empty() && watch.painted.back() == 512u; }))
+        << "the whole dump painted at its end";
     EXPECT_TRUE(std::is_sorted(watch.painted.begin(), watch.painted.end()));
     const auto inBetween = std::count_if(watch.painted.begin(), watch.painted.end(),
                                          [](std::size_t n) { return n > 0 && n < 512; });
-    EXPECT_GE(inBetween, 1) << "painted while it ran";
-    EXPECT_EQ(watch.painted.back(), 512u);
+    EXPECT_GE(inBetween, 60) << "painted while it ran, once every frame or two";
     EXPECT_EQ(plot()->frame().points.size(), 512u);
 }
 
@@ -312,7 +309,7 @@ TEST_F(PlotWindowTest, AClosedPlotTakesTheDumpOnlyWhenItOpens) {
     plot()->close();
     std::fill(board->ram().begin(), board->ram().end(), 9);
     dump();
-    QTest::qWait(50);
+    QCoreApplication::processEvents();
     EXPECT_EQ(plot()->model().values()[300], 44) << "still the ramp";
     choose(plotEntry);
     ASSERT_EQ(plot()->model().values().size(), 512u);
