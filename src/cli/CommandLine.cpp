@@ -301,12 +301,13 @@ namespace {
 Step stepOf(const Form& form, std::vector<std::string> arguments, bool csv) {
     Step step{
         .form = &form, .arguments = std::move(arguments), .csv = csv, .text = std::string(form.subcommand)};
-    if (byWord(form)) step.text += " " + std::string(*form.variant);
+    std::string& text = step.text;
+    if (byWord(form)) text.append(" ").append(*form.variant);
     for (std::size_t i = 0; i < step.arguments.size(); ++i) {
-        if (byOption(form) && i + 1 == step.arguments.size()) step.text += " " + std::string(*form.variant);
-        step.text += " " + step.arguments[i];
+        if (byOption(form) && i + 1 == step.arguments.size()) text.append(" ").append(*form.variant);
+        text.append(" ").append(step.arguments[i]);
     }
-    if (csv) step.text += " --csv";
+    if (csv) text.append(" --csv");
     return step;
 }
 

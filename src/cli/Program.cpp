@@ -3,6 +3,7 @@
 #include "cli/CommandLine.h"
 #include "cli/Session.h"
 
+#include <algorithm>
 #include <istream>
 #include <optional>
 #include <ostream>
@@ -30,6 +31,7 @@ std::vector<Words> stepWords(const Options& options, std::istream& in) {
         }
         return steps;
     }
+    steps.reserve(static_cast<std::size_t>(std::ranges::count(options.commands, ",")) + 1);
     steps.emplace_back();
     for (const std::string& word : options.commands) {
         if (word == ",") {
@@ -67,10 +69,12 @@ int runProgram(const std::vector<std::string>& arguments, std::istream& in, std:
 
     Session session(options, out, err);
     // Every step is read and checked before the first one runs.
+    const std::vector<Words> allWords = stepWords(options, in);
     std::vector<std::optional<Step>> steps;
+    steps.reserve(allWords.size());
     int status = done;
     bool csvOnOutput = false;
-    for (const auto& [words, line] : stepWords(options, in)) {
+    for (const auto& [words, line] : allWords) {
         StepOrRefusal read =
             words.empty() ? StepOrRefusal{.refusal = {"an empty step between two \",\""}} : parseStep(words);
         if (read.step) {

@@ -131,6 +131,14 @@ bool Session::connected() const { return HIDmodule::deviceDetected; }
 
 void Session::keepLinesOffOutput() { lines_ = &err_; }
 
+void Session::say(std::initializer_list<std::string_view> parts) {
+    // One write of the whole line: each insertion into a stream costs about
+    // as much as the line's bytes.
+    line_.clear();
+    for (const std::string_view part : parts) line_ += part;
+    lines_->write(line_.data(), static_cast<std::streamsize>(line_.size()));
+}
+
 void Session::flushNowAndThen() {
     const auto now = std::chrono::steady_clock::now();
     if (now - lastFlush_ < flushEvery) return;
@@ -201,17 +209,17 @@ int Session::click(const Step& step) {
         if (step.form->action == Action::dump && sent) record["ram"] = form_.ramData;
         // The time of exchanges that took place; none when nothing was sent.
         record["us"] = sent ? json(took.count()) : json();
-        lines() << record.dump() << "\n";
+        say({record.dump(), "\n"});
     } else if (sent && step.form->action == Action::dump && step.csv) {
         out_ << "address,value\n";
         for (std::size_t address = 0; address < form_.ramData.size(); ++address)
             out_ << address << "," << static_cast<int>(form_.ramData[address]) << "\n";
     } else if (sent && step.form->action == Action::dump) {
-        lines() << ui["txtInput"].text() << "\n";
+        say({ui["txtInput"].text(), "\n"});
     } else if (sent) {
         // The read-data line as the window shows it.
-        lines() << ui["lblReadData"].caption() << "\n";
-        if (hasResult) lines() << step.text << ": " << ui[*step.form->result].text() << "\n";
+        say({ui["lblReadData"].caption(), "\n"});
+        if (hasResult) say({step.text, ": ", ui[*step.form->result].text(), "\n"});
     }
     flushNowAndThen();
     if (status != done) fail(step, statusText(status));
@@ -232,12 +240,12 @@ int Session::status(const Step& step) {
         json record{{"command", step.text}, {"status", result}, {"connected", found}};
         record["path"] = found ? json(HIDmodule::devicePath) : json();
         record["reason"] = status.toolTip().empty() ? json() : json(status.toolTip());
-        lines() << record.dump() << "\n";
+        say({record.dump(), "\n"});
     } else {
-        lines() << status.caption();
-        if (found) lines() << " " << HIDmodule::devicePath;
-        if (!status.toolTip().empty()) lines() << ": " << status.toolTip();
-        lines() << "\n";
+        say({status.caption()});
+        if (found) say({" ", HIDmodule::devicePath});
+        if (!status.toolTip().empty()) say({": ", status.toolTip()});
+        say({"\n"});
     }
     flushNowAndThen();
     if (!found) fail(step, statusText(notFound));
@@ -255,18 +263,17 @@ int Session::list(const Step& step) {
                         {"version", versionText(found.versionNumber)},
                         {"canOpen", !found.failure}};
             record["reason"] = found.failure ? json(unusableBoardNote(*found.failure)) : json();
-            lines() << record.dump() << "\n";
+            say({record.dump(), "\n"});
         } else {
-            lines() << found.path << "  version " << versionText(found.versionNumber) << "  ";
+            say({found.path, "  version ", versionText(found.versionNumber), "  "});
             if (found.failure) {
                 const HIDmodule::BoardFailure& failure = *found.failure;
-                lines() << "cannot be opened: "
-                        << (failure.error != 0
-                                ? HIDmodule::errorText(failure.error) + " (" + failure.call + ")"
-                                : failure.call + " failed")
-                        << "\n";
+                say({"cannot be opened: ",
+                     failure.error != 0 ? HIDmodule::errorText(failure.error) + " (" + failure.call + ")"
+                                        : failure.call + " failed",
+                     "\n"});
             } else {
-                lines() << "can be opened\n";
+                say({"can be opened\n"});
             }
         }
     }

@@ -10,9 +10,11 @@
 #include "frmMain/frmMain.h"
 
 #include <chrono>
+#include <initializer_list>
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace cli {
@@ -38,7 +40,8 @@ public:
     void keepLinesOffOutput();
 
 private:
-    std::ostream& lines() { return *lines_; }
+    // Writes the parts to where the steps' lines go, in one write.
+    void say(std::initializer_list<std::string_view> parts);
     int click(const Step& step);
     int status(const Step& step);
     int list(const Step& step);
@@ -53,6 +56,7 @@ private:
     std::ostream& out_;
     std::ostream& err_;
     std::ostream* lines_;  // where the steps' lines go other than the CSV
+    std::string line_;     // say()'s line, its room kept from one to the next
     frmMain form_;
     bool searched_ = false;
     // The exchanges of the click under way: the status of the first that failed.
