@@ -31,6 +31,7 @@ set(layers
     "plot|^src/plot/|model conversions"
     "view/*|^src/view/([^/]+)/|model plot frmMain"
     "cli|^src/cli/|model plot frmMain transport conversions crc"
+    "python|^src/python/|cli model plot frmMain transport conversions crc"
     "frmMain|^src/frmMain/|conversions crc platform-api transport model"
     "console-qt|^src/main\\.cpp$|frmMain view/qt"
     "console-win32|^src/winmain\\.cpp$|frmMain view/win32"
@@ -39,6 +40,7 @@ set(layers
     "panel|^standins/panel/|bus board"
     "uhid-board|^standins/uhid-board/|board"
     "usb-gadget|^standins/usb-gadget/|board"
+    "python-sim|^standins/python/|python transport bus board"
     "velmora-sim|^standins/velmora-sim/|frmMain cli view/qt view/win32 bus board panel"
     "support|^tests/support/|platform-api backend/linux transport conversions crc view/qt view/win32 model plot
              frmMain cli board bus panel velmora-sim")

@@ -9,7 +9,8 @@
 # library of its own rather than part of the core) sits below the views;
 # velmora_cli, the command line's face, sits beside them. Programs need no
 # row: each is checked for linking at most one platform library (the
-# command line's program velmora-cli among them).
+# command line's program velmora-cli among them), and so is each Python
+# module, which has its row too.
 set(velmora_link_layers
     "velmora_warnings|"
     "velmora_platform_api|"
@@ -31,6 +32,11 @@ set(velmora_link_layers
                      velmora_platform_api"
     "velmora_plug_window|velmora_view_win32 velmora_plot velmora_core velmora_platform_sim velmora_virtualboard
                          velmora_platform_api"
+    "velmora_python_face|velmora_cli velmora_plot velmora_core velmora_platform_api"
+    "velmora_python_native|velmora_python_face velmora_cli velmora_plot velmora_core velmora_platform_api
+                           velmora_platform_linux"
+    "velmora_python_sim|velmora_python_face velmora_cli velmora_plot velmora_core velmora_platform_api
+                        velmora_platform_sim velmora_virtualboard"
     "velmora_test_support|"
     "velmora_platform_contract|velmora_platform_api")
 set(velmora_platforms velmora_platform_linux velmora_platform_windows velmora_platform_null velmora_platform_sim)
@@ -105,7 +111,8 @@ function(velmora_check_links)
     if(type MATCHES "_LIBRARY$" AND target MATCHES "^velmora_" AND NOT target IN_LIST listed)
       list(APPEND faults "${target}: a library that cmake/CheckLinkDirection.cmake does not place")
     endif()
-    if(type STREQUAL "EXECUTABLE")
+    # A program, or a Python module, which is a program's part of its own.
+    if(type STREQUAL "EXECUTABLE" OR type STREQUAL "MODULE_LIBRARY")
       velmora_reached(${target} reached)
       set(platforms "")
       foreach(platform IN LISTS velmora_platforms)
