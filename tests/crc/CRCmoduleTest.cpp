@@ -39,16 +39,27 @@ TEST(CrcEightTest, SingleBytesFromZero) {
     }
 }
 
-TEST(CrcEightTest, WorkedExampleRegisterAfterEachBit) {
-    // Folding 0x01 one bit at a time: the register after each of the eight bits.
-    const std::array<std::int32_t, 8> afterBit{0x8C, 0x46, 0x23, 0x9D, 0xC2, 0x61, 0xBC, 0x5E};
-    std::int32_t reg = 0;
-    for (std::int16_t i = 0; i < 8; ++i) {
-        const std::int32_t d = CRCmodule::bitAnd24(CRCmodule::shiftRight(0x01, i), 1);
-        const std::int32_t f = CRCmodule::bitAnd24(CRCmodule::bitXor24(d, CRCmodule::bitAnd24(reg, 1)), 1);
-        reg = CRCmodule::shiftRight(reg, 1);
-        if (f == 1) reg = CRCmodule::bitXor24(reg, 140);
-        EXPECT_EQ(reg, afterBit[static_cast<std::size_t>(i)]) << "after bit " << i;
+// What the answer's check relies on: a message followed by its own CRC
+// folds to 0, and a single wrong bit anywhere in an answer changes its CRC.
+TEST(CrcEightTest, AMessageFollowedByItsCrcFoldsToZero) {
+    for (Report message :
+         {Report{}, Report{0x01}, Report{'1', '2', '3', '4', '5', '6', '7', '8', '9'},
+          Report{0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, Report{0xFF, 0x80, 0x7F, 0x01}}) {
+        const std::uint8_t crc = foldAll(message);
+        message.push_back(crc);
+        EXPECT_EQ(foldAll(message), 0) << "with its CRC " << int{crc};
+    }
+}
+
+TEST(CrcEightTest, EveryOneBitErrorInAnAnswerChangesItsCrc) {
+    const Report answer{0x02, 0x01, 0x2C, 0x00, 0x00, 0x00, 0x00, 0x00};
+    const std::uint8_t right = foldAll(answer);
+    for (std::size_t byte = 0; byte < answer.size(); ++byte) {
+        for (int bit = 0; bit < 8; ++bit) {
+            Report wrong = answer;
+            wrong[byte] = static_cast<std::uint8_t>(wrong[byte] ^ (1 << bit));
+            EXPECT_NE(foldAll(wrong), right) << "byte " << byte << " bit " << bit;
+        }
     }
 }
 

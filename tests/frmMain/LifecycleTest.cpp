@@ -121,13 +121,26 @@ TEST_F(LifecycleTest, ATimeOutBetweenTicksLeavesTheStatusAsTheLastTickSetIt) {
     EXPECT_EQ(field("lblConnect").caption(), "Connected");
 }
 
-TEST_F(LifecycleTest, ThousandsOfTicksKeepOnePairOfHandlesOpen) {
-    for (int i = 0; i < 2000; ++i) ui().tick("timerCheckConnection");
-    EXPECT_EQ(simbus::openDeviceHandles(), 2);
-    EXPECT_EQ(simbus::openEvents(), 1);
-    ui().unload();
-    EXPECT_EQ(simbus::openDeviceHandles(), 0);
-    EXPECT_EQ(simbus::invalidCloses(), 0);
+TEST_F(LifecycleTest, ATickWhileTheBoardIsOpenMovesTheCommandsOntoThePairItOpened) {
+    ui().tick("timerCheckConnection");
+    const std::string firstHid = simbus::handleName(HIDmodule::HIDHandle);
+    const std::string firstRead = simbus::handleName(HIDmodule::ReadHandle);
+    ui().tick("timerCheckConnection");
+    const std::string hid = simbus::handleName(HIDmodule::HIDHandle);
+    const std::string read = simbus::handleName(HIDmodule::ReadHandle);
+    EXPECT_NE(hid, firstHid);
+    EXPECT_NE(read, firstRead);
+    EXPECT_EQ(simbus::openDeviceHandles(), 2) << "the first pair closed";
+
+    simbus::clearLog();
+    ui().click("cmdReadPort");
+    const auto writes = simbus::calls("WriteFile");
+    const auto reads = simbus::calls("ReadFile");
+    ASSERT_EQ(writes.size(), 1u);
+    ASSERT_FALSE(reads.empty());
+    EXPECT_EQ(writes[0].args[0], hid);
+    EXPECT_EQ(reads.back().args[0], read);
+    EXPECT_TRUE(field("lblReadData").caption().ends_with(" CRC OK")) << field("lblReadData").caption();
 }
 
 TEST_F(LifecycleTest, UnloadClosesTheOpenHandlesAndSendsNothing) {
