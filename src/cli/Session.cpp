@@ -219,7 +219,9 @@ int Session::click(const Step& step) {
     } else if (sent) {
         // The read-data line as the window shows it.
         say({ui["lblReadData"].caption(), "\n"});
-        if (hasResult) say({step.text, ": ", ui[*step.form->result].text(), "\n"});
+        // The step as given, escaped: an argument may hold the tabs and line
+        // feeds that the window's number reading skips.
+        if (hasResult) say({shownStep(step.text), ": ", ui[*step.form->result].text(), "\n"});
     }
     flushNowAndThen();
     if (status != done) fail(step, statusText(status));

@@ -3,6 +3,8 @@
 // cannot be meant is refused before anything is sent.
 #include "CliFixture.h"
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -100,6 +102,31 @@ TEST_F(CliTest, EveryMessageShowsHostileInputEscapedAndCut) {
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err.substr(0, 600);
     }
     EXPECT_TRUE(sentCommands().empty());
+}
+
+// The window reads a number with blanks, tabs and line feeds around it, so
+// such an argument runs; the result line names the step as given, with those
+// characters escaped, and stays one line.
+TEST_F(CliTest, AnArgumentWithBlanksTheWindowSkipsRunsAndItsResultLineStaysOneLine) {
+    VirtualBoard& board = plugBoard();
+    board.ram()[5] = 42;
+    struct Case {
+        std::string address;
+        std::string resultLine;
+    };
+    for (const Case& c : std::vector<Case>{{"5\n", "read-ram 5\\x0A: 42"},
+                                           {"\t5", "read-ram \\x095: 42"},
+                                           {"5\t\n", "read-ram 5\\x09\\x0A: 42"},
+                                           {" 5", "read-ram  5: 42"}}) {
+        SCOPED_TRACE(c.resultLine);
+        const CliRun run = cli({"read-ram", c.address});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(printable(run.out)) << run.out;
+        EXPECT_EQ(run.out,
+                  " 2, 0, 0, 5, 42, 0, 0, " +
+                      std::to_string(VirtualBoard::crc8(std::array<std::uint8_t, 7>{2, 0, 0, 5, 42, 0, 0})) +
+                      " CRC OK\n" + c.resultLine + "\n");
+    }
 }
 
 TEST_F(CliTest, AWaitThatIsNotAFiniteTimeOfAtMostADayIsRefused) {
