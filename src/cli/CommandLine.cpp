@@ -266,7 +266,7 @@ std::optional<int> readOptions(const std::vector<std::string>& arguments, Option
 
 }  // namespace
 
-Parsed parseOptions(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+Parsed parseOptions(std::vector<std::string> arguments, std::ostream& out, std::ostream& err) {
     // "velmora-cli [OPTIONS] SUBCOMMAND ... --help": that subcommand's help.
     const auto isHelp = [](const std::string& w) { return w == "--help" || w == "-h"; };
     const bool help = std::ranges::any_of(arguments, isHelp);
@@ -283,7 +283,7 @@ Parsed parseOptions(const std::vector<std::string>& arguments, std::ostream& out
     if (!help && (arguments.empty() || !arguments.front().starts_with('-') || arguments.front() == "-")) {
         // No options: every word belongs to the steps, as the parser below
         // would leave them. Most calls from scripts are such.
-        options.commands = arguments;
+        options.commands = std::move(arguments);
     } else if (const std::optional<int> status = readOptions(arguments, options, out, err)) {
         return {.status = *status};
     }

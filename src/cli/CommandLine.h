@@ -98,7 +98,7 @@ struct Parsed {
     std::optional<Options> options{};
     int status = done;
 };
-Parsed parseOptions(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
+Parsed parseOptions(std::vector<std::string> arguments, std::ostream& out, std::ostream& err);
 
 // Reads one step from its words: the subcommand and its arguments.
 struct StepOrRefusal {

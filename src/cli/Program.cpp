@@ -7,6 +7,7 @@
 #include <istream>
 #include <optional>
 #include <ostream>
+#include <utility>
 
 namespace cli {
 
@@ -21,9 +22,9 @@ struct Words {
 
 // The words of each step: the command line's apart by a lone ",", or the
 // script's lines.
-std::vector<Words> stepWords(const Options& options, std::istream& in) {
+std::vector<Words> stepWords(bool fromInput, std::vector<std::string> commands, std::istream& in) {
     std::vector<Words> steps;
-    if (options.fromInput) {
+    if (fromInput) {
         int number = 0;
         for (std::string text; std::getline(in, text);) {
             ++number;
@@ -31,13 +32,13 @@ std::vector<Words> stepWords(const Options& options, std::istream& in) {
         }
         return steps;
     }
-    steps.reserve(static_cast<std::size_t>(std::ranges::count(options.commands, ",")) + 1);
+    steps.reserve(static_cast<std::size_t>(std::ranges::count(commands, ",")) + 1);
     steps.emplace_back();
-    for (const std::string& word : options.commands) {
+    for (std::string& word : commands) {
         if (word == ",") {
             steps.emplace_back();
         } else {
-            steps.back().words.push_back(word);
+            steps.back().words.push_back(std::move(word));
         }
     }
     return steps;
@@ -53,11 +54,10 @@ std::optional<std::string> csvRefusal(const Options& options, bool csvBefore) {
 
 }  // namespace
 
-int runProgram(const std::vector<std::string>& arguments, std::istream& in, std::ostream& out,
-               std::ostream& err) {
-    const Parsed parsed = parseOptions(arguments, out, err);
+int runProgram(std::vector<std::string> arguments, std::istream& in, std::ostream& out, std::ostream& err) {
+    Parsed parsed = parseOptions(std::move(arguments), out, err);
     if (!parsed.options) return parsed.status;
-    const Options& options = *parsed.options;
+    Options& options = *parsed.options;
     if (options.fromInput && !options.commands.empty()) {
         err << "velmora-cli: \"-\" reads the steps from standard input and takes no others\n";
         return usageError;
@@ -69,7 +69,7 @@ int runProgram(const std::vector<std::string>& arguments, std::istream& in, std:
 
     Session session(options, out, err);
     // Every step is read and checked before the first one runs.
-    const std::vector<Words> allWords = stepWords(options, in);
+    const std::vector<Words> allWords = stepWords(options.fromInput, std::move(options.commands), in);
     std::vector<std::optional<Step>> steps;
     steps.reserve(allWords.size());
     int status = done;

@@ -10,7 +10,6 @@ namespace cli {
 
 // Runs the program with `arguments` (without the program's name); `in` is
 // read only for "velmora-cli -". Returns the exit status.
-int runProgram(const std::vector<std::string>& arguments, std::istream& in, std::ostream& out,
-               std::ostream& err);
+int runProgram(std::vector<std::string> arguments, std::istream& in, std::ostream& out, std::ostream& err);
 
 }  // namespace cli

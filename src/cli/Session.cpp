@@ -179,7 +179,7 @@ int Session::click(const Step& step) {
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
 
     // A field the window would not send is marked with why.
-    for (std::size_t i = 0; i < window::WindowModel::size(); ++i) {
+    for (std::size_t i = 0; ui.anyMarked() && i < window::WindowModel::size(); ++i) {
         const window::Control& field = ui.at(i);
         if (field.errorNote().empty()) continue;
         fail(step, std::string(field.row().accessibleName) + ": " + field.errorNote());

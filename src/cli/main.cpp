@@ -3,10 +3,11 @@
 
 #include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 int main(int argc, char** argv) {
     std::ios::sync_with_stdio(false);
-    const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-    return cli::runProgram(arguments, std::cin, std::cout, std::cerr);
+    std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    return cli::runProgram(std::move(arguments), std::cin, std::cout, std::cerr);
 }

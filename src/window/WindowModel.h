@@ -132,6 +132,9 @@ public:
 
     // Clears the error note of every control.
     void clearErrors();
+    // False when no control holds an error note: none was marked since the
+    // last clearErrors.
+    bool anyMarked() const { return anyMarked_; }
 
 private:
     friend class Control;

@@ -179,8 +179,11 @@ TEST_F(WindowModelTest, UnloadRunsOnceAndTheClosedWindowTakesNoMoreEvents) {
 }
 
 TEST_F(WindowModelTest, AnErrorMarkColoursTheFieldAndGoesWithTheNextChangeOfItsText) {
+    // anyMarked() is false only while no control can hold a note.
+    EXPECT_FALSE(model.anyMarked());
     Control& field = model.txtByte(2);
     field.markError("256 is not a byte (0 to 255)");
+    EXPECT_TRUE(model.anyMarked());
     EXPECT_EQ(field.errorNote(), "256 is not a byte (0 to 255)");
     EXPECT_EQ(field.textColour(), window::darkRed);
     EXPECT_EQ(events.size(), 1u);
@@ -192,7 +195,9 @@ TEST_F(WindowModelTest, AnErrorMarkColoursTheFieldAndGoesWithTheNextChangeOfItsT
 
     model.txtByte(0).markError("a");
     model["txtReadRAMByte"].markError("b");
+    EXPECT_TRUE(model.anyMarked());
     model.clearErrors();
+    EXPECT_FALSE(model.anyMarked());
     EXPECT_EQ(model.txtByte(0).errorNote(), "");
     EXPECT_EQ(model["txtReadRAMByte"].errorNote(), "");
     EXPECT_FALSE(model["txtReadRAMByte"].textColour().has_value());
