@@ -15,6 +15,17 @@ if(WITH_PROGRAMS)
   list(APPEND expected share/man/man1/velmora.1.gz share/man/man1/velmora-sim.1.gz share/man/man1/velmora-cli.1.gz
        share/doc/velmora/examples/production-test.txt)
 endif()
+# The Python package, with both its modules.
+if(PYTHON_DIR)
+  list(APPEND expected ${PYTHON_DIR}/velmora/__init__.py ${PYTHON_DIR}/velmora/__init__.pyi
+       ${PYTHON_DIR}/velmora/_errors.py share/doc/python3-velmora/copyright)
+  foreach(module _velmora _velmora_sim)
+    file(GLOB found "${PREFIX}/${PYTHON_DIR}/velmora/${module}.*.so")
+    if(NOT found)
+      message(FATAL_ERROR "not installed: ${PYTHON_DIR}/velmora/${module}")
+    endif()
+  endforeach()
+endif()
 foreach(path IN LISTS expected programs)
   if(NOT EXISTS "${PREFIX}/${path}")
     message(FATAL_ERROR "not installed: ${path}")

@@ -1,6 +1,10 @@
 # Linux: what `cmake --install` puts under the prefix, and the Debian package.
 include(GNUInstallDirs)
 
+# Everything installed here is the package velmora's; the Python package's
+# files are python3-velmora's (src/python, standins/python).
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME console)
+
 # udev reads rules from /usr/lib/udev/rules.d and /etc/udev/rules.d; with a
 # prefix other than /usr, point this at /etc/udev/rules.d.
 set(VELMORA_UDEV_RULES_DIR "lib/udev/rules.d" CACHE STRING "Where the udev rule is installed")
@@ -117,6 +121,7 @@ if(VELMORA_TESTS)
                    -DHOMEPAGE=${VELMORA_HOMEPAGE}
                    -DPREFIX=${CMAKE_CURRENT_BINARY_DIR}/install-check
                    -DWITH_PROGRAMS=$<AND:$<TARGET_EXISTS:velmora>,$<TARGET_EXISTS:velmora-sim>,$<TARGET_EXISTS:velmora-cli>>
+                   -DPYTHON_DIR=$<$<BOOL:${VELMORA_PYTHON}>:${VELMORA_PYTHON_INSTALL_DIR}>
                    -P ${CMAKE_CURRENT_SOURCE_DIR}/check-install.cmake)
 endif()
 
@@ -142,6 +147,42 @@ every command of the console from a shell, for scripts and test rigs. Its
 udev rule gives the user logged in at the machine access to the board.")
 # Dependencies from the libraries the programs link (dpkg-shlibdeps).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_SOURCE_DIR}/debian/postinst
-                                       ${CMAKE_CURRENT_SOURCE_DIR}/debian/postrm)
+set(CPACK_DEBIAN_CONSOLE_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_SOURCE_DIR}/debian/postinst
+                                               ${CMAKE_CURRENT_SOURCE_DIR}/debian/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+# One package a component, from the one CPack run: velmora, and with the
+# Python module python3-velmora beside it.
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL console)
+set(CPACK_DEBIAN_CONSOLE_PACKAGE_NAME velmora)
+set(CPACK_DEBIAN_PACKAGE_SOURCE velmora)
+set(CPACK_DEBIAN_CONSOLE_FILE_NAME DEB-DEFAULT)
+# Each package's description begins with its own synopsis; CPack would put
+# the one summary in front of both, unless it is left to CPack's default.
+set(CPACK_DEBIAN_CONSOLE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}\n${CPACK_PACKAGE_DESCRIPTION}")
+unset(CPACK_PACKAGE_DESCRIPTION_SUMMARY)
+if(VELMORA_PYTHON)
+  list(APPEND CPACK_COMPONENTS_ALL python)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-velmora)
+  set(CPACK_DEBIAN_PYTHON_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+  # The Python the module was built for, and none after it: its ABI.
+  math(EXPR nextMinor "${Python3_VERSION_MINOR} + 1")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+      "python3 (>= ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}), python3 (<< ${Python3_VERSION_MAJOR}.${nextMinor})")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_SOURCE_DIR}/debian/python3-velmora/postinst
+                                                ${CMAKE_CURRENT_SOURCE_DIR}/debian/python3-velmora/prerm)
+  set(CPACK_DEBIAN_PYTHON_DESCRIPTION
+      "Python module for the Velmora USB I/O board
+The module velmora speaks the commands of the Velmora test console's I/O
+board (0461:0020) from Python, for test rigs: one method a command, the
+same bytes, refusals and CRC-8 verdicts as velmora-cli, and an exception
+for a board not found, an answer that did not come and a wrong CRC.
+
+velmora.simulated() gives the same API on a simulated bus with virtual
+boards whose plug, silence and CRC can be switched, so that a rig's own
+tests run without hardware.")
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/python3-velmora COMPONENT python)
+endif()
