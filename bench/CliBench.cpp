@@ -32,7 +32,7 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr int commandRounds = 31;
-constexpr int dumpRounds = 7;
+constexpr int dumpRounds = 21;
 constexpr int ramSize = 512;
 
 [[noreturn]] void die(const std::string& why) {
