@@ -40,12 +40,7 @@ protected:
 };
 
 TEST_F(CliTest, RandomScriptsShowEachStepTheAnswerToItsOwnWrite) {
-    const char* runsText = std::getenv("VELMORA_LATE_ANSWER_RUNS");
-    const int runs = runsText != nullptr ? std::atoi(runsText) : 40;
-    const char* seedText = std::getenv("VELMORA_LATE_ANSWER_SEED");
-    const std::uint64_t firstSeed = seedText != nullptr ? std::strtoull(seedText, nullptr, 10) : 1;
-    for (int run = 0; run < runs; ++run) {
-        const std::uint64_t seed = firstSeed + static_cast<std::uint64_t>(run);
+    for (const std::uint64_t seed : support::randomRunSeeds()) {
         std::mt19937_64 random(seed);
         auto between = [&](int low, int high) {
             return std::uniform_int_distribution<int>(low, high)(random);
@@ -140,9 +135,7 @@ TEST_F(CliTest, RandomScriptsShowEachStepTheAnswerToItsOwnWrite) {
         }
         std::string listed;
         for (const std::string& fault : faults) listed += fault + "\n";
-        EXPECT_TRUE(faults.empty()) << listed << "seed " << seed << " (VELMORA_LATE_ANSWER_SEED=" << seed
-                                    << " VELMORA_LATE_ANSWER_RUNS=1)\n"
-                                    << output.text << history;
+        EXPECT_TRUE(faults.empty()) << listed << support::rerunOf(seed) << "\n" << output.text << history;
         if (!faults.empty()) break;
     }
 }

@@ -179,12 +179,7 @@ TEST_F(LateAnswerTest, OnABoardThatAnswersInOrderTheShiftEndsWithTheCommandAfter
 // ANSWER", or the one allowed late answer, marked. Short here;
 // VELMORA_LATE_ANSWER_RUNS sets how many runs (the soak label runs many).
 TEST_F(LateAnswerTest, RandomRunsOfEveryEventShowOnlyTheAnswerToEachWrite) {
-    const char* runsText = std::getenv("VELMORA_LATE_ANSWER_RUNS");
-    const int runs = runsText != nullptr ? std::atoi(runsText) : 40;
-    const char* seedText = std::getenv("VELMORA_LATE_ANSWER_SEED");
-    const std::uint64_t firstSeed = seedText != nullptr ? std::strtoull(seedText, nullptr, 10) : 1;
-    for (int run = 0; run < runs; ++run) {
-        const std::uint64_t seed = firstSeed + static_cast<std::uint64_t>(run);
+    for (const std::uint64_t seed : support::randomRunSeeds()) {
         std::mt19937_64 random(seed);
         auto chance = [&](int percent) {
             return std::uniform_int_distribution<int>(0, 99)(random) < percent;
@@ -255,9 +250,7 @@ TEST_F(LateAnswerTest, RandomRunsOfEveryEventShowOnlyTheAnswerToEachWrite) {
             silentNext = false;
             nextLatency.reset();
         }
-        EXPECT_THAT(faults, ::testing::IsEmpty())
-            << "seed " << seed << " (VELMORA_LATE_ANSWER_SEED=" << seed
-            << " VELMORA_LATE_ANSWER_RUNS=1), steps " << steps << history;
+        EXPECT_THAT(faults, ::testing::IsEmpty()) << support::rerunOf(seed) << ", steps " << steps << history;
         faults.clear();
         history.clear();
         form->model().unload();

@@ -9,6 +9,7 @@
 #include "bus/SimulatedBus.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -16,6 +17,23 @@
 #include <vector>
 
 namespace support {
+
+// The seeds of a random test's runs: 40 from seed 1, or as many as
+// VELMORA_LATE_ANSWER_RUNS from VELMORA_LATE_ANSWER_SEED (the soak runs many).
+inline std::vector<std::uint64_t> randomRunSeeds() {
+    const char* runsText = std::getenv("VELMORA_LATE_ANSWER_RUNS");
+    const char* seedText = std::getenv("VELMORA_LATE_ANSWER_SEED");
+    const long runs = runsText != nullptr ? std::strtol(runsText, nullptr, 10) : 40;
+    const std::uint64_t first = seedText != nullptr ? std::strtoull(seedText, nullptr, 10) : 1;
+    std::vector<std::uint64_t> seeds;
+    for (long run = 0; run < runs; ++run) seeds.push_back(first + static_cast<std::uint64_t>(run));
+    return seeds;
+}
+// How a failing run is run again by itself.
+inline std::string rerunOf(std::uint64_t seed) {
+    return "seed " + std::to_string(seed) + " (VELMORA_LATE_ANSWER_SEED=" + std::to_string(seed) +
+           " VELMORA_LATE_ANSWER_RUNS=1)";
+}
 
 // Where an exchange begins or ends on the bus: the writes made and the
 // reports the reads took by then.
