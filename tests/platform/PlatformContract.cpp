@@ -312,13 +312,8 @@ TEST_P(PlatformContract, SleepAndATimedOutWaitLetTheirTimePass) {
 }
 
 TEST_P(PlatformContract, AReadIsPendingWithItsEventResetUntilItsReportArrives) {
-    const HANDLE file = reader();
-    const HANDLE e = event();
-    OVERLAPPED overlapped{};
-    overlapped.hEvent = e;
-    Bytes buffer = untouched;
-
-    ASSERT_TRUE(startRead(file, buffer, overlapped));
+    ASSERT_TRUE(startPendingRead());
+    auto& [file, e, overlapped, buffer] = overlappedRead;
     EXPECT_FALSE(signalled(e)) << "starting the read resets its event";
     const Result pending = resultOf(file, overlapped, FALSE);
     EXPECT_FALSE(pending.ok);
@@ -336,12 +331,8 @@ TEST_P(PlatformContract, AReadIsPendingWithItsEventResetUntilItsReportArrives) {
 }
 
 TEST_P(PlatformContract, ACancelledReadEndsAbortedAndSignalledAndPlacesNothing) {
-    const HANDLE file = reader();
-    const HANDLE e = event();
-    OVERLAPPED overlapped{};
-    overlapped.hEvent = e;
-    Bytes buffer = untouched;
-    ASSERT_TRUE(startRead(file, buffer, overlapped));
+    ASSERT_TRUE(startPendingRead());
+    auto& [file, e, overlapped, buffer] = overlappedRead;
 
     EXPECT_TRUE(CancelIo(file));
     const Result cancelled = resultOf(file, overlapped, TRUE);
@@ -362,12 +353,8 @@ TEST_P(PlatformContract, ACancelledReadEndsAbortedAndSignalledAndPlacesNothing) 
 }
 
 TEST_P(PlatformContract, AReadWhoseDeviceGoesAwayEndsFailedAndSoDoesTheNextAtOnce) {
-    const HANDLE file = reader();
-    const HANDLE e = event();
-    OVERLAPPED overlapped{};
-    overlapped.hEvent = e;
-    Bytes buffer = untouched;
-    ASSERT_TRUE(startRead(file, buffer, overlapped));
+    ASSERT_TRUE(startPendingRead());
+    auto& [file, e, overlapped, buffer] = overlappedRead;
 
     backend->goAway();
     EXPECT_EQ(WaitForSingleObject(e, 5000), WAIT_OBJECT_0) << "the failed read is over";
@@ -401,15 +388,12 @@ TEST_P(PlatformContract, AFlushDropsTheReportsQueuedBeforeIt) {
     backend->send(earlier);
     EXPECT_TRUE(HidD_FlushQueue(file));
 
-    const HANDLE e = event();
-    OVERLAPPED overlapped{};
-    overlapped.hEvent = e;
-    Bytes buffer = untouched;
-    ASSERT_TRUE(startRead(file, buffer, overlapped));
+    ASSERT_TRUE(startPendingRead(file));
+    const HANDLE e = overlappedRead.event;
     EXPECT_EQ(WaitForSingleObject(e, 30), WAIT_TIMEOUT) << "nothing left queued";
     backend->send(report);
     EXPECT_EQ(WaitForSingleObject(e, 5000), WAIT_OBJECT_0);
-    EXPECT_EQ(buffer, report) << "a report sent after the flush";
+    EXPECT_EQ(overlappedRead.buffer, report) << "a report sent after the flush";
 
     backend->goAway();
     EXPECT_FALSE(HidD_FlushQueue(file));

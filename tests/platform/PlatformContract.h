@@ -171,6 +171,26 @@ protected:
 
     const Bytes report{0, 14, 37, 255, 0, 1, 2, 3, 0xA5};
     const Bytes untouched = Bytes(reportLength, 0xEE);
+
+    // The overlapped read the tests of the read start from, as the search
+    // makes it: the search's kind of event, a buffer that holds `untouched`.
+    struct Read {
+        HANDLE file = INVALID_HANDLE_VALUE;
+        HANDLE event = nullptr;
+        OVERLAPPED overlapped{};
+        Bytes buffer;
+    } overlappedRead;
+    // Starts `overlappedRead` on `file` (on a reader of its own where none is
+    // given); whether it is pending.
+    bool startPendingRead() { return startPendingRead(reader()); }
+    bool startPendingRead(HANDLE file) {
+        overlappedRead.file = file;
+        overlappedRead.event = event();
+        overlappedRead.overlapped = {};
+        overlappedRead.overlapped.hEvent = overlappedRead.event;
+        overlappedRead.buffer = untouched;
+        return startRead(overlappedRead.file, overlappedRead.buffer, overlappedRead.overlapped);
+    }
 };
 
 }  // namespace platform
