@@ -14,6 +14,9 @@
 // median over the rounds of its ratio to the bare calls of the same round.
 // Every answer is checked; a wrong one ends the run with exit code 1.
 //
+// With --usb, the exchange and the dump alone, against velmora-gadget
+// ($VELMORA_GADGET) as a USB device on dummy_hcd, the rows named apart.
+//
 // Needs /dev/uhid and root (tests/vm/run-in-vm provides both) and
 // $VELMORA_BOARD naming the velmora-board program. Prints a Markdown table.
 #include "crc/CRCmodule.h"
@@ -32,6 +35,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <linux/hidraw.h>
 #include <linux/netlink.h>
 #include <linux/uhid.h>
@@ -91,12 +95,14 @@ std::unique_ptr<support::UhidDevice> otherDevice(std::uint16_t product) {
     return device;
 }
 
-// velmora-board as a child process, plugged in and bound once this returns.
-std::unique_ptr<support::BoardProcess> startBoard() {
-    if (std::getenv("VELMORA_BOARD") == nullptr) die("VELMORA_BOARD must name the velmora-board program");
+// velmora-board (or, with usb, velmora-gadget) as a child process, plugged
+// in and bound once this returns.
+std::unique_ptr<support::BoardProcess> startBoard(bool usb = false) {
+    const char* variable = usb ? "VELMORA_GADGET" : "VELMORA_BOARD";
+    if (std::getenv(variable) == nullptr) die(std::string(variable) + " must name the board's program");
     const support::BindWatch watch;
-    auto board = std::make_unique<support::BoardProcess>();
-    if (!board->started() || !board->expect("plugged", 10s)) die("velmora-board did not start");
+    auto board = std::make_unique<support::BoardProcess>(variable);
+    if (!board->started() || !board->expect("plugged", 10s)) die("the board's program did not start");
     if (!watch.bound(boardVendor, boardProduct, 10s)) die("the board was not bound to its driver");
     return board;
 }
@@ -346,6 +352,10 @@ int main(int argc, char* argv[]) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     if (hid_init() != 0) die("hid_init failed");
+    // --usb: the exchange and the dump on velmora-gadget, a USB device on
+    // dummy_hcd bound by usbhid, in place of the whole table on uhid.
+    const bool usb = argc > 1 && std::string_view(argv[1]) == "--usb";
+    std::string busSpeed;
 
     std::vector<std::unique_ptr<support::UhidDevice>> others;
     others.reserve(64);
@@ -353,10 +363,24 @@ int main(int argc, char* argv[]) {
     Figures dump;
     std::map<int, Figures> search;
     {
-        auto board = startBoard();
+        auto board = startBoard(usb);
         const auto found = bareScan();
         if (!found) die("the board's node did not appear");
         const std::string node = *found;
+        if (usb) {
+            // The USB device above the node's HID device: its speed in Mbit/s.
+            char resolved[PATH_MAX];
+            const std::string link =
+                "/sys/class/hidraw/" + node.substr(node.rfind('/') + 1) + "/device/../../speed";
+            if (::realpath(link.c_str(), resolved) != nullptr) {
+                if (FILE* file = std::fopen(resolved, "r")) {
+                    char text[32] = {};
+                    if (std::fgets(text, sizeof text, file) != nullptr)
+                        busSpeed = std::string(text, std::strcspn(text, "\n"));
+                    std::fclose(file);
+                }
+            }
+        }
 
         BareNode bare;
         Hidapi hidapi;
@@ -459,6 +483,7 @@ int main(int argc, char* argv[]) {
 
         // The search, with the board last among 1, 16 and 64 hidraw devices.
         for (const int devices : {1, 16, 64}) {
+            if (usb) break;
             while (static_cast<int>(others.size()) + 1 < devices)
                 others.push_back(otherDevice(static_cast<std::uint16_t>(others.size() + 1)));
             board = startBoard();
@@ -501,31 +526,39 @@ int main(int argc, char* argv[]) {
     }
     others.clear();
     hid_exit();
-    const PlugTimes plug = plugTimes(plugRounds);
+    const PlugTimes plug = usb ? PlugTimes{} : plugTimes(plugRounds);
 
     utsname machine{};
     ::uname(&machine);
+    if (usb)
+        std::printf("The board on a USB bus (velmora-gadget on dummy_hcd, %s Mbit/s, bound by usbhid). ",
+                    busSpeed.c_str());
     std::printf("Kernel %s %s; %d exchange rounds of %d, %d dump rounds, %d search rounds.\n\n",
-                machine.sysname, machine.release, exchangeRounds, exchangesPerTurn, dumpRounds, searchRounds);
+                machine.sysname, machine.release, exchangeRounds, exchangesPerTurn, dumpRounds,
+                usb ? 0 : searchRounds);
     std::printf("| Figure | Median time | Ratio to the floor | Target | |\n|---|---|---|---|---|\n");
-    row("one exchange: write() + poll() + read() (the floor)", exchange.time("floor"), 1.0, "", 0);
-    row("one exchange: hidapi hid_write() + hid_read_timeout()", exchange.time("hidapi"),
+    // The USB board's rows are named apart from the uhid board's.
+    const std::string on = usb ? "USB board: " : "";
+    row(on + "one exchange: write() + poll() + read() (the floor)", exchange.time("floor"), 1.0, "", 0);
+    row(on + "one exchange: hidapi hid_write() + hid_read_timeout()", exchange.time("hidapi"),
         exchange.ratio("hidapi"), "", 0);
     // No dearer than hidapi's in the same run, and within 1.02 of the floor.
     const double hidapiRatio = exchange.ratio("hidapi");
-    row("one exchange: exchangeReports", exchange.time("exchangeReports"), exchange.ratio("exchangeReports"),
-        "1.02 and ≤ hidapi", std::min(1.02, hidapiRatio));
-    row("\"Read/Write\" click through frmMain", exchange.time("click"), exchange.ratio("click"), "1.08",
+    row(on + "one exchange: exchangeReports", exchange.time("exchangeReports"),
+        exchange.ratio("exchangeReports"), "1.02 and ≤ hidapi", std::min(1.02, hidapiRatio));
+    row(on + "\"Read/Write\" click through frmMain", exchange.time("click"), exchange.ratio("click"), "1.08",
         1.08);
-    row("\"Read/Write\" click through the Qt view", exchange.time("click through the view"),
+    row(on + "\"Read/Write\" click through the Qt view", exchange.time("click through the view"),
         exchange.ratio("click through the view"), "1.35", 1.35);
-    row("RAM dump, 512 exchanges: the floor", dump.time("floor"), 1.0, "", 0);
-    row("RAM dump: hidapi", dump.time("hidapi"), dump.ratio("hidapi"), "", 0);
-    row("RAM dump: exchangeReports", dump.time("exchangeReports"), dump.ratio("exchangeReports"), "1.02",
+    row(on + "RAM dump, 512 exchanges: the floor", dump.time("floor"), 1.0, "", 0);
+    row(on + "RAM dump: hidapi", dump.time("hidapi"), dump.ratio("hidapi"), "", 0);
+    row(on + "RAM dump: exchangeReports", dump.time("exchangeReports"), dump.ratio("exchangeReports"), "1.02",
         1.02);
-    row("\"Read RAM Data\" click through frmMain", dump.time("click"), dump.ratio("click"), "1.05", 1.05);
-    row("\"Read RAM Data\" click through the Qt view", dump.time("click through the view"),
+    row(on + "\"Read RAM Data\" click through frmMain", dump.time("click"), dump.ratio("click"), "1.05",
+        1.05);
+    row(on + "\"Read RAM Data\" click through the Qt view", dump.time("click through the view"),
         dump.ratio("click through the view"), "1.25", 1.25);
+    if (usb) return 0;
     for (const auto& [devices, figures] : search) {
         const std::string among =
             std::to_string(devices) + (devices == 1 ? " hidraw device" : " hidraw devices");
