@@ -448,6 +448,11 @@ void appendEscaped(std::string& out, unsigned char byte) {
 // `text` with every byte that is not part of a printable character as \xNN,
 // and also `"` and `\` when `quotes`; cut after `head` bytes of it.
 std::string escapedText(std::string_view text, std::size_t head, bool quotes) {
+    // Most texts are printable ASCII within the head, and come out as they are.
+    const auto plain = [quotes](char c) {
+        return c >= 0x20 && c < 0x7F && !(quotes && (c == '"' || c == '\\'));
+    };
+    if (text.size() <= head && std::ranges::all_of(text, plain)) return std::string(text);
     std::string out;
     std::size_t at = 0;
     while (at < text.size()) {
