@@ -43,3 +43,9 @@ class CrcBad(VelmoraError):
     def result(self):
         """The value the answer reads as, or ``None``."""
         return self.record.get("result")
+
+
+# Shown, and pickled, as the package's own: velmora.NoAnswer.
+for _error in (VelmoraError, BoardNotFound, NoAnswer, CrcBad):
+    _error.__module__ = "velmora"
+del _error
