@@ -1,6 +1,7 @@
 #include "conversions/conversions.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -117,6 +118,14 @@ std::optional<Scan> scanNumber(std::string_view s) {
 }  // namespace
 
 double leadingNumber(std::string_view text) {
+    // Blanks and then digits alone, as the send fields mostly hold (" 2",
+    // "255"): the value as a sum, no copy and no scan.
+    std::size_t k = 0;
+    while (k < text.size() && isBlank(text[k])) ++k;
+    const std::size_t start = k;
+    double whole = 0;
+    for (; k < text.size() && isDigit(text[k]); ++k) whole = whole * 10 + (text[k] - '0');
+    if (k == text.size() && k > start && k - start <= 15) return whole;
     if (std::none_of(text.begin(), text.end(), isBlank)) {
         const auto scan = scanNumber(text);
         return scan ? scan->value : 0.0;
@@ -150,7 +159,11 @@ std::optional<std::uint8_t> roundToByte(double value) {
 }
 
 std::string spacedDecimal(std::int64_t value) {
-    return value >= 0 ? " " + std::to_string(value) : std::to_string(value);
+    std::array<char, 24> chars{};  // a space and up to 20 characters of an int64
+    char* const first = chars.data() + (value >= 0 ? 1 : 0);
+    chars[0] = ' ';
+    char* const end = std::to_chars(first, chars.data() + chars.size(), value).ptr;
+    return std::string(chars.data(), end);
 }
 
 std::string plainDecimal(std::int64_t value) { return std::to_string(value); }

@@ -147,6 +147,8 @@ TEST(Decimals, SpacedHasOneSpaceBeforeValuesOfZeroOrMore) {
     EXPECT_EQ(spacedDecimal(0), " 0");
     EXPECT_EQ(spacedDecimal(255), " 255");
     EXPECT_EQ(spacedDecimal(-1), "-1");
+    EXPECT_EQ(spacedDecimal(std::numeric_limits<std::int64_t>::max()), " 9223372036854775807");
+    EXPECT_EQ(spacedDecimal(std::numeric_limits<std::int64_t>::min()), "-9223372036854775808");
     EXPECT_EQ(plainDecimal(7), "7");
     EXPECT_EQ(plainDecimal(511), "511");
     EXPECT_EQ(plainDecimal(-12), "-12");
