@@ -7,7 +7,9 @@
 #include <istream>
 #include <optional>
 #include <ostream>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace cli {
 
@@ -44,6 +46,21 @@ std::vector<Words> stepWords(bool fromInput, std::vector<std::string> commands, 
     return steps;
 }
 
+// One step as it was read: the step, or its words as typed and why it
+// cannot be run.
+struct ReadStep {
+    std::optional<Step> step{};
+    std::string text{};
+    Refusal refusal{};
+};
+
+// The words of a step as one text, apart by blanks.
+std::string wordsText(const std::vector<std::string>& words) {
+    std::string text;
+    for (const std::string& word : words) text.append(text.empty() ? "" : " ").append(word);
+    return text;
+}
+
 // Why a dump's CSV cannot have standard output to itself; nothing when it
 // can: standard output holds one CSV and nothing else.
 std::optional<std::string> csvRefusal(const Options& options, bool csvBefore) {
@@ -70,7 +87,7 @@ int runProgram(std::vector<std::string> arguments, std::istream& in, std::ostrea
     Session session(options, out, err);
     // Every step is read and checked before the first one runs.
     const std::vector<Words> allWords = stepWords(options.fromInput, std::move(options.commands), in);
-    std::vector<std::optional<Step>> steps;
+    std::vector<ReadStep> steps;
     steps.reserve(allWords.size());
     int status = done;
     bool csvOnOutput = false;
@@ -91,8 +108,10 @@ int runProgram(std::vector<std::string> arguments, std::istream& in, std::ostrea
             err << "velmora-cli: " << (line > 0 ? "line " + std::to_string(line) + ": " : "")
                 << read.refusal.message << "\n";
             if (status == done) status = usageError;
+            steps.push_back({.text = wordsText(words), .refusal = std::move(read.refusal)});
+        } else {
+            steps.push_back({.step = std::move(read.step)});
         }
-        steps.push_back(std::move(read.step));
     }
     if (status != done && !options.keepGoing) {
         err << "velmora-cli: nothing was sent\n";
@@ -102,8 +121,8 @@ int runProgram(std::vector<std::string> arguments, std::istream& in, std::ostrea
 
     // With --keep-going a step that cannot be read counts where it stands.
     status = done;
-    for (const std::optional<Step>& step : steps) {
-        const int result = step ? session.run(*step) : usageError;
+    for (const auto& [step, text, refusal] : steps) {
+        const int result = step ? session.run(*step) : session.refused(text, refusal.message);
         if (result == done) continue;
         if (status == done) status = result;
         if (!options.keepGoing) break;

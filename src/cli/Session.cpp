@@ -110,6 +110,24 @@ int Session::run(const Step& step) {
     return usageError;
 }
 
+int Session::refused(std::string_view text, const std::string& why) {
+    // Standard error has the message; a program that pairs JSON lines with
+    // steps gets this step's own line in its place.
+    if (options_.json) {
+        json record{{"command", shownStep(text)}, {"status", usageError}};
+        record["sent"] = json();
+        record["received"] = json();
+        record["verdict"] = json();
+        record["maybe_late"] = false;
+        record["result"] = json();
+        record["us"] = json();
+        record["error"] = why;
+        say({record.dump(), "\n"});
+        flushNowAndThen();
+    }
+    return usageError;
+}
+
 void Session::searchOnce() {
     window::WindowModel& ui = form_.model();
     ui.tick("timerCheckConnection");
@@ -163,9 +181,10 @@ int Session::click(const Step& step) {
         window::Control& field = ui[step.form->arguments[i].field];
         ui.type(field.index(), step.arguments[i]);
         if (field.text() != step.arguments[i]) {
-            fail(step,
-                 std::string(step.form->arguments[i].name) + " would be changed to " + shown(field.text()));
-            return usageError;
+            const std::string why =
+                std::string(step.form->arguments[i].name) + " would be changed to " + shown(field.text());
+            fail(step, why);
+            return refused(step.text, shownStep(step.text) + ": " + why);
         }
     }
 
@@ -182,8 +201,9 @@ int Session::click(const Step& step) {
     for (std::size_t i = 0; ui.anyMarked() && i < window::WindowModel::size(); ++i) {
         const window::Control& field = ui.at(i);
         if (field.errorNote().empty()) continue;
-        fail(step, std::string(field.row().accessibleName) + ": " + field.errorNote());
-        return usageError;
+        const std::string why = std::string(field.row().accessibleName) + ": " + field.errorNote();
+        fail(step, why);
+        return refused(step.text, shownStep(step.text) + ": " + why);
     }
     const int status = firstFailure_.value_or(exchanges_ > 0 ? done : usageError);
     const bool sent = status != notFound && status != usageError;

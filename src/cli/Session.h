@@ -35,6 +35,11 @@ public:
     // shows; its exit status.
     int run(const Step& step);
 
+    // Stands for a step that cannot run as given, where it stands: `text` its
+    // words as typed, `why` the message standard error has for it. Nothing
+    // is sent; its exit status.
+    int refused(std::string_view text, const std::string& why);
+
     // Standard output is to hold one step's CSV alone: every other line
     // that a step prints goes to standard error, before and after it.
     void keepLinesOffOutput();

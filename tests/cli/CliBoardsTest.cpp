@@ -240,3 +240,45 @@ TEST_F(CliTest, JsonGivesOneObjectALineWithTheBytesTheVerdictAndTheResult) {
         EXPECT_TRUE(failed[0]["us"].is_number_integer());
     }
 }
+
+// With --keep-going a step that cannot be read has its own JSON line where it
+// stands, so that a program pairing lines with steps stays in step: its text
+// escaped as a message shows it, status 2, nothing sent, and standard error's
+// message for it.
+TEST_F(CliTest, JsonGivesAStepThatCannotBeReadItsOwnLineInItsPlace) {
+    struct Case {
+        std::vector<std::string> words;
+        std::string command;
+    };
+    const std::vector<Case> cases{
+        {{"read-everything"}, "read-everything"},
+        {{"read-pin", "9"}, "read-pin 9"},
+        {{"write-ram", "3"}, "write-ram 3"},
+        {{"read-ram", "3", "\xFF\n"}, "read-ram 3 \\xFF\\x0A"},
+        {{}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        support::freshRun();
+        plugBoard().ram()[5] = 11;
+        std::vector<std::string> words{"--json", "--keep-going", "read-ram", "5", ","};
+        words.insert(words.end(), c.words.begin(), c.words.end());
+        words.insert(words.end(), {",", "read-port"});
+        const CliRun run = cli(words);
+        EXPECT_EQ(run.status, 2);
+        const auto lines = jsonLines(run.out);
+        ASSERT_EQ(lines.size(), 3u) << run.out;
+        EXPECT_EQ(lines[0]["result"], 11);
+        EXPECT_EQ(lines[2]["command"], "read-port");
+
+        const nlohmann::json& refused = lines[1];
+        EXPECT_EQ(refused["command"], c.command);
+        EXPECT_EQ(refused["status"], 2);
+        for (const char* field : {"sent", "received", "verdict", "result", "us"})
+            EXPECT_TRUE(refused[field].is_null()) << field;
+        EXPECT_EQ(refused["maybe_late"], false);
+        ASSERT_TRUE(refused["error"].is_string());
+        EXPECT_EQ("velmora-cli: " + refused["error"].get<std::string>() + "\n", run.err);
+        EXPECT_EQ(sentCommands().size(), 2u);
+    }
+}
