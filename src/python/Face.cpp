@@ -6,6 +6,7 @@
 #include <pybind11/stl.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -74,6 +75,26 @@ py::dict recordOf(const json& record) {
     return result;
 }
 
+// A str as the UTF-8 that velmora-cli reads. One that UTF-8 cannot hold (a
+// lone surrogate, as os.fsdecode gives for bytes that are not UTF-8) is a
+// ValueError that says which character.
+std::string utf8Of(const py::handle& text, std::string_view name) {
+    Py_ssize_t size = 0;
+    if (const char* data = PyUnicode_AsUTF8AndSize(text.ptr(), &size))
+        return std::string(data, static_cast<std::size_t>(size));
+    py::error_already_set error;
+    std::string where;
+    if (error.matches(PyExc_UnicodeEncodeError)) {
+        const auto at = error.value().attr("start").cast<Py_ssize_t>();
+        const auto character = static_cast<unsigned>(PyUnicode_ReadChar(text.ptr(), at));
+        char code[16];
+        std::snprintf(code, sizeof code, "U+%04X", character);
+        where = std::string(" (") + code + " at index " + std::to_string(at) + ")";
+    }
+    throw py::value_error(std::string(name) + " holds a character that UTF-8 cannot encode" + where +
+                          ": give text without lone surrogates");
+}
+
 // velmora-cli's options for a Board, read by its own parser.
 cli::Options optionsFor(const py::object& board, const py::object& wait) {
     std::vector<std::string> words{"--json"};
@@ -81,7 +102,7 @@ cli::Options optionsFor(const py::object& board, const py::object& wait) {
         if (!py::isinstance<py::str>(board))
             throw py::type_error("board must be a str (a path that velmora.boards() lists) or None, not " +
                                  std::string(py::str(board.get_type().attr("__name__"))));
-        words.insert(words.end(), {"--board", board.cast<std::string>()});
+        words.insert(words.end(), {"--board", utf8Of(board, "board")});
     }
     if ((!py::isinstance<py::int_>(wait) && !py::isinstance<py::float_>(wait)) ||
         py::isinstance<py::bool_>(wait))
@@ -229,7 +250,7 @@ void defineFace(py::module_& module) {
         .def("_run",
              [](Board& board, const py::list& words) {
                  std::vector<std::string> texts;
-                 for (const py::handle& word : words) texts.push_back(py::str(word));
+                 for (const py::handle& word : words) texts.push_back(utf8Of(py::str(word), "an argument"));
                  return board.run(texts);
              })
         .def("close", &Board::close)

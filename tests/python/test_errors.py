@@ -48,6 +48,8 @@ BAD_INPUT = [
     (lambda b: b.send(12345678), TypeError, "send takes eight bytes"),
     (lambda b: b.crc(1), TypeError, "on must be a bool, not int"),
     (lambda b: b.read_adc_series(5, 0, us=1, ms=1), ValueError, "give us or ms, not both"),
+    # The module's own words reach velmora-cli as UTF-8; one that cannot be.
+    (lambda b: b._run("read-ram", "3\udcff"), ValueError, "an argument holds a character that UTF-8 cannot encode (U+DCFF at index 1)"),
 ]
 
 
@@ -70,6 +72,8 @@ def test_bad_input_is_a_python_exception_and_nothing_is_sent(call, error, text):
         ({"wait": -1}, ValueError, "--wait"),
         ({"wait": float("nan")}, ValueError, "--wait"),
         ({"board": "/dev/hidraw9"}, velmora.BoardNotFound, "board not found"),
+        ({"board": "\udcff"}, ValueError, "board holds a character that UTF-8 cannot encode (U+DCFF at index 0)"),
+        ({"board": "/dev/hid\ud800raw3"}, ValueError, "(U+D800 at index 8)"),
     ],
 )
 def test_a_board_that_cannot_be_opened_as_asked_is_an_exception(kwargs, error, text):
