@@ -10,6 +10,7 @@
 // Each change is announced on standard output, one line, once it has taken
 // effect: "plugged", "unplugged", "silent", "answering".
 
+#include "board/TimedBoard.h"
 #include "board/VirtualBoard.h"
 
 #include <fcntl.h>
@@ -26,7 +27,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -34,18 +34,12 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using Microseconds = std::chrono::microseconds;
 
 constexpr std::uint16_t vendorId = 0x0461;
 constexpr std::uint16_t productId = 0x0020;
 constexpr std::uint16_t versionNumber = 0x0100;
 
 constexpr std::size_t commandLength = 8;
-
-struct PendingAnswer {
-    Clock::time_point due;
-    std::array<std::uint8_t, 8> bytes;
-};
 
 bool sendEvent(int fd, const uhid_event& event) {
     ssize_t written = 0;
@@ -154,36 +148,25 @@ int main(int argc, char** argv) {
     announce("plugged");
     if (!answering) announce("silent");
 
-    const auto start = Clock::now();
-    VirtualBoard board;
-    // The firmware runs one command at a time: a command that arrives while
-    // the board is busy starts when the one before has been answered.
-    Clock::time_point busyUntil = start;
-    std::deque<PendingAnswer> answers;
+    TimedBoard board(Clock::now());
 
     for (;;) {
-        int timeout = -1;
-        if (!answers.empty()) {
-            const auto left =
-                std::chrono::ceil<std::chrono::milliseconds>(answers.front().due - Clock::now());
-            timeout = static_cast<int>(std::max<long long>(left.count(), 0));
-        }
         std::array<pollfd, 2> fds{{{uhid, POLLIN, 0}, {signalFd, POLLIN, 0}}};
-        if (::poll(fds.data(), fds.size(), timeout) < 0) {
+        if (::poll(fds.data(), fds.size(), board.pollTimeout(Clock::now())) < 0) {
             if (errno == EINTR) continue;
             std::fprintf(stderr, "velmora-board: poll: %s\n", std::strerror(errno));
             return 1;
         }
 
-        while (!answers.empty() && answers.front().due <= Clock::now()) {
+        while (const TimedBoard::Answer* answer = board.due(Clock::now())) {
             if (plugged) {
                 uhid_event input{};
                 input.type = UHID_INPUT2;
                 input.u.input2.size = commandLength;
-                std::copy(answers.front().bytes.begin(), answers.front().bytes.end(), input.u.input2.data);
+                std::copy(answer->begin(), answer->end(), input.u.input2.data);
                 if (!sendEvent(uhid, input)) return 1;
             }
-            answers.pop_front();
+            board.answered();
         }
 
         if ((fds[1].revents & POLLIN) != 0) {
@@ -197,13 +180,11 @@ int main(int argc, char** argv) {
                 case SIGUSR2:
                     if (plugged) {
                         if (!destroyDevice(uhid)) return 1;
-                        answers.clear();
+                        board.unplug();
                         plugged = false;
                         announce("unplugged");
                     } else {
-                        // Plugged in again: the firmware starts from power-up.
-                        board = VirtualBoard{};
-                        busyUntil = Clock::now();
+                        board.plug(Clock::now());
                         if (!createDevice(uhid)) return 1;
                         plugged = true;
                         announce("plugged");
@@ -229,12 +210,7 @@ int main(int argc, char** argv) {
                 if (!answering) break;
                 const auto command = commandOf(event.u.output);
                 if (!command) break;
-                const auto now = Clock::now();
-                const auto begins = std::max(now, busyUntil);
-                const auto reply =
-                    board.handle(*command, std::chrono::duration_cast<Microseconds>(begins - start));
-                busyUntil = begins + reply.latency;
-                answers.push_back({busyUntil, reply.bytes});
+                board.command(*command, Clock::now());
                 break;
             }
             // The board has no feature reports and answers no report

@@ -1,3 +1,4 @@
+#include "board/TimedBoard.h"
 #include "board/VirtualBoard.h"
 #include "usb-gadget/UsbGadget.h"
 
@@ -15,7 +16,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <span>
 #include <string>
 #include <string_view>
@@ -23,7 +23,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using Microseconds = std::chrono::microseconds;
 
 constexpr std::size_t commandLength = 8;
 
@@ -77,11 +76,6 @@ int usage(FILE* to, int status) {
         "Signals: SIGUSR1 stop/resume answering, SIGUSR2 unplug/plug again, SIGINT or SIGTERM exit.\n");
     return status;
 }
-
-struct PendingAnswer {
-    Clock::time_point due;
-    std::array<std::uint8_t, 64> bytes;
-};
 
 }  // namespace
 
@@ -169,22 +163,12 @@ int main(int argc, char** argv) {
     announce("plugged");
     if (!answering) announce("silent");
 
-    const auto start = Clock::now();
-    VirtualBoard board;
-    // The firmware runs one command at a time: a command that arrives while
-    // the board is busy starts when the one before has been answered.
-    Clock::time_point busyUntil = start;
-    std::deque<PendingAnswer> answers;
+    TimedBoard board(Clock::now());
     int status = 0;
 
     for (bool running = true; running;) {
-        int timeout = -1;
-        const bool answerDue = !answers.empty() && answers.front().due <= Clock::now();
-        if (!answers.empty() && !answerDue) {
-            const auto left =
-                std::chrono::ceil<std::chrono::milliseconds>(answers.front().due - Clock::now());
-            timeout = static_cast<int>(std::max<long long>(left.count(), 0));
-        }
+        const bool answerDue = board.due(Clock::now()) != nullptr;
+        const int timeout = answerDue ? -1 : board.pollTimeout(Clock::now());
         // A due answer waits for the host to take the one before it (the
         // function holds one report at a time).
         const short hidgEvents = static_cast<short>(POLLIN | (answerDue ? POLLOUT : 0));
@@ -196,10 +180,14 @@ int main(int argc, char** argv) {
             break;
         }
 
-        if (hidg >= 0 && (fds[0].revents & POLLOUT) != 0 && !answers.empty() &&
-            answers.front().due <= Clock::now()) {
-            const ssize_t written = ::write(hidg, answers.front().bytes.data(), options.answerLength);
-            if (written >= 0 || (errno != EAGAIN && errno != EINTR)) answers.pop_front();
+        const TimedBoard::Answer* answer = board.due(Clock::now());
+        if (hidg >= 0 && (fds[0].revents & POLLOUT) != 0 && answer != nullptr) {
+            // The answer as the board sends it, or cut or padded with zeros
+            // to the length of a faulty board.
+            std::array<std::uint8_t, 64> report{};
+            std::copy(answer->begin(), answer->end(), report.begin());
+            const ssize_t written = ::write(hidg, report.data(), options.answerLength);
+            if (written >= 0 || (errno != EAGAIN && errno != EINTR)) board.answered();
         }
 
         if ((fds[1].revents & POLLIN) != 0) {
@@ -212,7 +200,7 @@ int main(int argc, char** argv) {
                     break;
                 case SIGUSR2:
                     if (hidg >= 0) {
-                        answers.clear();
+                        board.unplug();
                         if (!unplug()) {
                             status = 1;
                             running = false;
@@ -220,9 +208,7 @@ int main(int argc, char** argv) {
                         }
                         announce("unplugged");
                     } else {
-                        // Plugged in again: the firmware starts from power-up.
-                        board = VirtualBoard{};
-                        busyUntil = Clock::now();
+                        board.plug(Clock::now());
                         if (!plug()) {
                             status = 1;
                             running = false;
@@ -251,15 +237,8 @@ int main(int argc, char** argv) {
             break;
         }
         if (!answering || got != static_cast<ssize_t>(commandLength)) continue;
-        const auto now = Clock::now();
-        const auto begins = std::max(now, busyUntil);
-        const auto reply =
-            board.handle(std::span<const std::uint8_t, commandLength>(command.data(), commandLength),
-                         std::chrono::duration_cast<Microseconds>(begins - start));
-        busyUntil = begins + reply.latency;
-        PendingAnswer answer{busyUntil, {}};
-        std::copy(reply.bytes.begin(), reply.bytes.end(), answer.bytes.begin());
-        answers.push_back(answer);
+        board.command(std::span<const std::uint8_t, commandLength>(command.data(), commandLength),
+                      Clock::now());
     }
 
     unplug();
