@@ -235,6 +235,11 @@ std::optional<int> readOptions(const std::vector<std::string>& arguments, Option
                    "wait up to SECONDS for the board to appear (default: do not wait)")
         ->option_text("SECONDS")
         ->check(CLI::Validator(secondsToWait, "SECONDS"));
+    std::string log;
+    CLI::Option* logOption =
+        app.add_option("--log", log,
+                       "append every exchange to FILE as it ends, one JSON object a line (the session log)")
+            ->option_text("FILE");
     app.add_flag("--json", options.json, "one JSON object a line for each step (JSON Lines)");
     app.add_flag("--keep-going", options.keepGoing, "run every step, also after one that failed");
     // Everything from the first word that is not an option on: the steps.
@@ -261,6 +266,13 @@ std::optional<int> readOptions(const std::vector<std::string>& arguments, Option
     }
     for (std::string& word : app.remaining()) options.commands.push_back(std::move(word));
     if (boardOption->count() > 0) options.board = board;
+    if (logOption->count() > 0) {
+        if (log.empty()) {
+            err << programName << ": --log needs the path of a file\n";
+            return usageError;
+        }
+        options.log = log;
+    }
     return std::nullopt;
 }
 

@@ -80,6 +80,7 @@ struct Step {
 struct Options {
     std::optional<std::string> board;  // --board PATH
     double waitSeconds = 0;            // --wait SECONDS
+    std::optional<std::string> log;    // --log FILE
     bool json = false;
     bool keepGoing = false;
     bool fromInput = false;             // "-": the steps come from standard input

@@ -117,6 +117,14 @@ int runProgram(std::vector<std::string> arguments, std::istream& in, std::ostrea
         err << "velmora-cli: nothing was sent\n";
         return status;
     }
+    // A log that cannot be written stops the run before anything is sent.
+    if (options.log) {
+        if (const std::optional<std::string> why = session.openLog(*options.log)) {
+            err << "velmora-cli: " << *why << "\n"
+                << "velmora-cli: nothing was sent\n";
+            return usageError;
+        }
+    }
     if (csvOnOutput) session.keepLinesOffOutput();
 
     // With --keep-going a step that cannot be read counts where it stands.

@@ -2,14 +2,19 @@
 
 #include "conversions/conversions.h"
 #include "frmMain/boardNote.h"
+#include "frmMain/sessionLog.h"
+#include "frmMain/sessionRecord.h"
 #include "hid/HIDmodule.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <filesystem>
 #include <limits>
 #include <ostream>
 
@@ -70,12 +75,14 @@ Session::Session(const Options& options, std::ostream& out, std::ostream& err)
             status = crcBad;
         if (status != done && !firstFailure_) firstFailure_ = status;
         if (exchange.maybeLate) maybeLate_ = true;
+        if (log_) logExchange();
     };
     form_.model().load();
 }
 
 Session::~Session() {
     form_.model().unload();
+    if (log_) std::fclose(log_);
     HIDmodule::chosenPath.clear();
 }
 
@@ -115,6 +122,9 @@ int Session::refused(std::string_view text, const std::string& why) {
     // steps gets this step's own line in its place.
     if (options_.json) {
         json record{{"command", shownStep(text)}, {"status", usageError}};
+        record["time"] = json();
+        record["board"] = json();
+        record["transfer"] = json();
         record["sent"] = json();
         record["received"] = json();
         record["verdict"] = json();
@@ -126,6 +136,30 @@ int Session::refused(std::string_view text, const std::string& why) {
         flushNowAndThen();
     }
     return usageError;
+}
+
+std::optional<std::string> Session::openLog(const std::string& path) {
+    std::error_code error;
+    if (std::filesystem::is_directory(std::filesystem::u8path(path), error))
+        return "--log " + shown(path) + ": is a directory";
+    // Appended to: a second run's exchanges follow the first's.
+    log_ = std::fopen(path.c_str(), "ab");
+    if (!log_) return "--log " + shown(path) + ": cannot be written: " + std::strerror(errno);
+    logPath_ = path;
+    return std::nullopt;
+}
+
+void Session::logExchange() {
+    const SessionRecord& record = form_.record();
+    std::string text = sessionLog::line(record, record.newest());
+    text += '\n';
+    // A line at a time: a run that ends at any moment leaves every line
+    // before the last whole.
+    if (std::fwrite(text.data(), 1, text.size(), log_) == text.size() && std::fflush(log_) == 0) return;
+    err_ << "velmora-cli: --log " << shown(logPath_) << ": cannot be written: " << std::strerror(errno)
+         << "; the run goes on without its log\n";
+    std::fclose(log_);
+    log_ = nullptr;
 }
 
 void Session::searchOnce() {
@@ -211,12 +245,20 @@ int Session::click(const Step& step) {
 
     if (options_.json) {
         json record{{"command", step.text}, {"status", status}};
+        record["time"] = json();
+        record["board"] = json();
+        record["transfer"] = json();
         record["sent"] = json();
         record["received"] = json();
         record["verdict"] = json();
         // The last exchange of the click: a series' last.
+        if (lastExchange_) {
+            record["time"] = sessionLog::timeText(lastExchange_->at);
+            record["transfer"] = sessionLog::transferWord(lastExchange_->transfer);
+        }
         if (sent && lastExchange_ && lastExchange_->wasSent()) {
             const frmMain::Exchange& exchange = *lastExchange_;
+            record["board"] = HIDmodule::devicePath;
             record["sent"] = exchange.sent;
             const std::span<const std::uint8_t> received = exchange.receivedBytes();
             record["received"] = std::vector<std::uint8_t>(received.begin(), received.end());

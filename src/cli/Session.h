@@ -10,6 +10,7 @@
 #include "frmMain/frmMain.h"
 
 #include <chrono>
+#include <cstdio>
 #include <initializer_list>
 #include <iosfwd>
 #include <optional>
@@ -40,6 +41,10 @@ public:
     // is sent; its exit status.
     int refused(std::string_view text, const std::string& why);
 
+    // Appends every exchange from now on to the session log at `path`,
+    // flushed line by line. Why it cannot be opened; nothing when it is open.
+    std::optional<std::string> openLog(const std::string& path);
+
     // Standard output is to hold one step's CSV alone: every other line
     // that a step prints goes to standard error, before and after it.
     void keepLinesOffOutput();
@@ -57,7 +62,12 @@ private:
     // Flushes standard output when it has not been flushed for a while.
     void flushNowAndThen();
 
+    // Appends the newest exchange of the record to the session log.
+    void logExchange();
+
     const Options& options_;
+    std::FILE* log_ = nullptr;  // the session log, while it is open
+    std::string logPath_;
     std::ostream& out_;
     std::ostream& err_;
     std::ostream* lines_;  // where the steps' lines go other than the CSV

@@ -3,11 +3,13 @@
 #include "conversions/conversions.h"
 #include "crc/CRCmodule.h"
 #include "frmMain/frmMain.h"
+#include "frmMain/sessionRecord.h"
 #include "hid/HIDmodule.h"
 
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <span>
 
@@ -36,17 +38,19 @@ void frmMain::cmdOnce_Click() { exchange(); }
 
 frmMain::Transfer frmMain::exchange() {
     const Exchange ended = exchangeOnce();
+    record_->add(ended, HIDmodule::devicePath);
     if (exchanged) exchanged(ended);
     return ended.transfer;
 }
 
 frmMain::Exchange frmMain::exchangeOnce() {
     using namespace HIDmodule;
+    using Clock = std::chrono::system_clock;
     // Once the window is closed its handles are gone, and nothing may open
     // the board again; only a series that was running can still get here.
-    if (window_.isUnloaded()) return {.transfer = Transfer::notFound};
+    if (window_.isUnloaded()) return {.transfer = Transfer::notFound, .at = Clock::now()};
     if (!deviceDetected) deviceDetected = locateDevice();
-    if (!deviceDetected) return {.transfer = Transfer::notFound};
+    if (!deviceDetected) return {.transfer = Transfer::notFound, .at = Clock::now()};
 
     // Every field is checked, so that each one that cannot be sent is marked.
     std::array<std::uint8_t, 8> sendBytes{};
@@ -61,7 +65,7 @@ frmMain::Exchange frmMain::exchangeOnce() {
             sendable = false;
         }
     }
-    if (!sendable) return {.transfer = Transfer::refused};
+    if (!sendable) return {.transfer = Transfer::refused, .at = Clock::now()};
 
     window_.clearErrors();
     std::copy(sendBytes.begin(), sendBytes.end(), commandBytes.begin());
@@ -69,12 +73,19 @@ frmMain::Exchange frmMain::exchangeOnce() {
     // is busy.
     if (showWindowHeld)
         slowAnswer = {[](void* form) { static_cast<frmMain*>(form)->showWindowHeld(); }, this};
+    const Clock::time_point at = Clock::now();
+    const auto start = std::chrono::steady_clock::now();
     const bool answered = exchangeReports();
+    const auto took =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
     slowAnswer = {};
 
     const std::span<const std::uint8_t> report =
         inputReport ? std::span<const std::uint8_t>(*inputReport) : std::span<const std::uint8_t>();
-    Exchange done{.transfer = answered ? Transfer::answered : Transfer::noAnswer, .sent = sendBytes};
+    Exchange done{.transfer = answered ? Transfer::answered : Transfer::noAnswer,
+                  .sent = sendBytes,
+                  .at = at,
+                  .took = took};
     done.maybeLate = answered && answerMaybeLate;
     // Bytes that no read delivered are no board's answer and earn no CRC
     // verdict.

@@ -5,6 +5,7 @@
 #include "conversions/conversions.h"
 #include "frmMain/boardNote.h"
 #include "frmMain/commands.h"
+#include "frmMain/sessionRecord.h"
 #include "hid/HIDmodule.h"
 
 #include <array>
@@ -47,7 +48,7 @@ static_assert(everyOtherEventWired(),
 
 }  // namespace
 
-frmMain::frmMain() {
+frmMain::frmMain() : record_(std::make_unique<SessionRecord>()) {
     for (const Wiring& w : wiring) {
         auto handler = w.handler;
         window_.setHandler(w.control.index, [this, handler] { (this->*handler)(); });
@@ -55,6 +56,8 @@ frmMain::frmMain() {
     wireCommands();
     window_.setFormHandlers([this] { Form_Load(); }, [this] { Form_Unload(); });
 }
+
+frmMain::~frmMain() = default;
 
 void frmMain::Form_Load() {
     if (showWindow) showWindow();

@@ -13,9 +13,11 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,12 +26,14 @@
 namespace commands {
 struct Command;
 }
+class SessionRecord;
 
 class frmMain {
 public:
     // Builds the window's controls from the table and wires every event of
     // the table to its handler below. Nothing looks for the board yet.
     frmMain();
+    ~frmMain();
     frmMain(const frmMain&) = delete;
     frmMain& operator=(const frmMain&) = delete;
 
@@ -73,6 +77,12 @@ public:
         // answered after such a command, while the board stayed plugged in
         // (HIDmodule::answerMaybeLate).
         bool maybeLate = false;
+        // When the report went out, or, when nothing was sent, when the
+        // exchange gave up.
+        std::chrono::system_clock::time_point at{};
+        // answered and noAnswer: from the report out to the answer read (or
+        // the time-out).
+        std::chrono::microseconds took{};
 
         bool wasSent() const { return transfer == Transfer::answered || transfer == Transfer::noAnswer; }
         std::span<const std::uint8_t> receivedBytes() const {
@@ -82,6 +92,9 @@ public:
     // Provided by a face that reports every exchange (the command line): told
     // how each one ended, once the read-data line shows it.
     std::function<void(const Exchange&)> exchanged;
+    // Every exchange of the run, the last SessionRecord::standardCapacity of
+    // them, as the exchanged hook is told them.
+    const SessionRecord& record() const { return *record_; }
 
     // The window's state, set by Form_Load.
     bool useCRC = false;                // answers carry a CRC-8 and are checked
@@ -179,6 +192,7 @@ private:
     void wireCommands();
 
     window::WindowModel window_;
+    std::unique_ptr<SessionRecord> record_;
     void* deviceNotification_ = nullptr;  // the registration, while there is one
     bool deviceChangeDue_ = false;
 };

@@ -16,7 +16,8 @@ namespace {
 // The time a JSON step took is the machine's, not the board's.
 std::string withoutTimes(const std::string& text) {
     static const std::regex took(R"("us":[0-9]+)");
-    return std::regex_replace(text, took, R"("us":_)");
+    static const std::regex at(R"("time":"[^"]+")");
+    return std::regex_replace(std::regex_replace(text, took, R"("us":_)"), at, R"("time":_)");
 }
 
 }  // namespace
