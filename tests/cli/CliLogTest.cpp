@@ -141,3 +141,24 @@ TEST_F(CliLogTest, ALogThatCannotBeWrittenStopsTheRunBeforeAnythingIsSent) {
 }
 
 }  // namespace
+
+#ifdef __linux__
+namespace {
+
+// A log that fills up (here the kernel's always-full device): said once on
+// standard error, and the run goes on without its log.
+TEST_F(CliLogTest, ALogThatFillsUpIsSaidOnceAndTheRunGoesOn) {
+    plugBoard().ram()[3] = 9;
+    const CliRun plain = cli({"read-ram", "3", ",", "read-ram", "3"});
+    const CliRun run = cli({"--log", "/dev/full", "read-ram", "3", ",", "read-ram", "3"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, plain.out);
+    EXPECT_NE(run.out.find("read-ram 3: 9"), std::string::npos) << run.out;
+    EXPECT_EQ(run.err,
+              "velmora-cli: --log \"/dev/full\": cannot be written: No space left on device; the run goes on "
+              "without its log\n");
+    EXPECT_EQ(sentCommands().size(), 4u);
+}
+
+}  // namespace
+#endif
