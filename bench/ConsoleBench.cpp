@@ -5,6 +5,7 @@
 #include "bus/BoardOnBus.h"
 #include "bus/SimulatedBus.h"
 #include "frmMain/frmMain.h"
+#include "frmMain/sessionRecord.h"
 #include "support/FreshRun.h"
 
 #include <benchmark/benchmark.h>
@@ -53,6 +54,24 @@ void BM_ReadWriteClick(benchmark::State& state) {
     if (!line.ends_with(" CRC OK")) state.SkipWithError(("unexpected answer: " + line).c_str());
 }
 BENCHMARK(BM_ReadWriteClick)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The record's part of every exchange of the click above: one exchange kept
+// in a full ring of the console's size (the oldest gives way), on the same
+// board as the one before. Its time against the click's is the cost of
+// keeping the record.
+void BM_SessionRecordAdd(benchmark::State& state) {
+    SessionRecord record;
+    frmMain::Exchange exchange{.transfer = frmMain::Transfer::answered, .receivedCount = 8};
+    const std::string path = "\\\\?\\hid#vid_0461&pid_0020#board";
+    for (std::size_t i = 0; i < record.capacity(); ++i) record.add(exchange, path);
+    for (auto _ : state) {
+        exchange.sent[0] = static_cast<std::uint8_t>(exchange.sent[0] + 1);
+        record.add(exchange, path);
+        benchmark::ClobberMemory();
+    }
+    if (record.size() != record.capacity()) state.SkipWithError("the ring is not full");
+}
+BENCHMARK(BM_SessionRecordAdd)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // The virtual board's own part of a click: its answer to Read Port B, with
 // its CRC from a table. Counted in the click above, though it is the board's
