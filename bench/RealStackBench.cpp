@@ -16,12 +16,15 @@
 //
 // With --usb, the exchange and the dump alone, against velmora-gadget
 // ($VELMORA_GADGET) as a USB device on dummy_hcd, the rows named apart.
+// With --usbip, the same on that USB device exported by usbipd and attached
+// again over 127.0.0.1 through vhci_hcd (the usbip tools in /usr/sbin).
 //
 // Needs /dev/uhid and root (tests/vm/run-in-vm provides both) and
 // $VELMORA_BOARD naming the velmora-board program. Prints a Markdown table.
 #include "crc/CRCmodule.h"
 #include "frmMain/frmMain.h"
 #include "hid/HIDmodule.h"
+#include "support/ChildProgram.h"
 #include "support/KernelHidStack.h"
 #include "support/RamReadCommand.h"
 #include "view/qt/ConsoleView.h"
@@ -33,15 +36,18 @@
 
 #include <hidapi/hidapi.h>
 
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <linux/hidraw.h>
 #include <linux/netlink.h>
 #include <linux/uhid.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
@@ -59,6 +65,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -106,6 +113,91 @@ std::unique_ptr<support::BoardProcess> startBoard(bool usb = false) {
     if (!watch.bound(boardVendor, boardProduct, 10s)) die("the board was not bound to its driver");
     return board;
 }
+
+// The USB board's node, "/dev/hidrawN", as the path of its USB device in
+// sysfs (.../usb1/1-1 above the interface and the HID device).
+std::string usbDeviceOf(const std::string& node) {
+    char resolved[PATH_MAX];
+    const std::string link = "/sys/class/hidraw/" + node.substr(node.rfind('/') + 1) + "/device/../..";
+    return ::realpath(link.c_str(), resolved) != nullptr ? resolved : "";
+}
+
+std::optional<std::string> bareScan();
+
+// The USB board exported by usbipd and `usbip bind`, and attached again over
+// 127.0.0.1: usbhid leaves the exported device, and the board's one node is
+// then the attached one, under vhci_hcd. All of it undone when it goes.
+class UsbIpLink {
+public:
+    explicit UsbIpLink(const std::string& node) {
+        const std::string device = usbDeviceOf(node);
+        busId_ = device.substr(device.rfind('/') + 1);
+        daemon_ = ::fork();
+        if (daemon_ == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, STDOUT_FILENO);
+            ::dup2(null, STDERR_FILENO);
+            ::execl(usbipd, usbipd, "-4", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        if (daemon_ < 0 || !listening()) die("usbipd does not listen on 127.0.0.1:3240");
+        const support::BindWatch released;
+        const support::Ended bind = support::runChild(usbip, {"bind", "-b", busId_});
+        if (bind.status != 0) die("usbip bind -b " + busId_ + ": " + bind.err);
+        exported_ = true;
+        if (!released.unbound(boardVendor, boardProduct)) die("usbhid keeps the exported board");
+        const support::BindWatch attached;
+        const support::Ended attach = support::runChild(usbip, {"attach", "-r", "127.0.0.1", "-b", busId_});
+        if (attach.status != 0) die("usbip attach: " + attach.err);
+        if (!attached.bound(boardVendor, boardProduct, 10s)) die("the attached board was not bound");
+        const auto found = bareScan();
+        if (!found || usbDeviceOf(*found).find("/vhci_hcd.") == std::string::npos)
+            die("the board's node is not the attached one");
+        node_ = *found;
+    }
+    UsbIpLink(const UsbIpLink&) = delete;
+    UsbIpLink& operator=(const UsbIpLink&) = delete;
+    ~UsbIpLink() {
+        const support::Ended ports = support::runChild(usbip, {"port"});
+        for (std::size_t at = ports.out.find("Port "); at != std::string::npos;
+             at = ports.out.find("Port ", at + 1)) {
+            const std::size_t end = ports.out.find(':', at);
+            if (end != std::string::npos)
+                support::runChild(usbip, {"detach", "-p", ports.out.substr(at + 5, end - at - 5)});
+        }
+        if (exported_) support::runChild(usbip, {"unbind", "-b", busId_});
+        if (daemon_ > 0) {
+            ::kill(daemon_, SIGTERM);
+            ::waitpid(daemon_, nullptr, 0);
+        }
+    }
+    const std::string& node() const { return node_; }
+
+private:
+    static constexpr const char* usbipd = "/usr/sbin/usbipd";
+    static constexpr const char* usbip = "/usr/sbin/usbip";
+
+    static bool listening() {
+        const auto deadline = Clock::now() + 5s;
+        do {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(3240);
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+            ::close(fd);
+            if (connected) return true;
+            std::this_thread::sleep_for(20ms);
+        } while (Clock::now() < deadline);
+        return false;
+    }
+    std::string busId_;
+    std::string node_;
+    pid_t daemon_ = -1;
+    bool exported_ = false;
+};
 
 // --- the bare calls ---------------------------------------------------------
 
@@ -353,8 +445,11 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     if (hid_init() != 0) die("hid_init failed");
     // --usb: the exchange and the dump on velmora-gadget, a USB device on
-    // dummy_hcd bound by usbhid, in place of the whole table on uhid.
-    const bool usb = argc > 1 && std::string_view(argv[1]) == "--usb";
+    // dummy_hcd bound by usbhid, in place of the whole table on uhid;
+    // --usbip: the same over USB/IP on the loopback.
+    const std::string_view mode = argc > 1 ? argv[1] : "";
+    const bool usbip = mode == "--usbip";
+    const bool usb = usbip || mode == "--usb";
     std::string busSpeed;
 
     std::vector<std::unique_ptr<support::UhidDevice>> others;
@@ -366,14 +461,13 @@ int main(int argc, char* argv[]) {
         auto board = startBoard(usb);
         const auto found = bareScan();
         if (!found) die("the board's node did not appear");
-        const std::string node = *found;
+        std::optional<UsbIpLink> link;
+        if (usbip) link.emplace(*found);
+        const std::string node = link ? link->node() : *found;
         if (usb) {
             // The USB device above the node's HID device: its speed in Mbit/s.
-            char resolved[PATH_MAX];
-            const std::string link =
-                "/sys/class/hidraw/" + node.substr(node.rfind('/') + 1) + "/device/../../speed";
-            if (::realpath(link.c_str(), resolved) != nullptr) {
-                if (FILE* file = std::fopen(resolved, "r")) {
+            if (const std::string device = usbDeviceOf(node); !device.empty()) {
+                if (FILE* file = std::fopen((device + "/speed").c_str(), "r")) {
                     char text[32] = {};
                     if (std::fgets(text, sizeof text, file) != nullptr)
                         busSpeed = std::string(text, std::strcspn(text, "\n"));
@@ -479,6 +573,7 @@ int main(int argc, char* argv[]) {
             }
             dump.round(times, "floor");
         }
+        link.reset();
         board.reset();
 
         // The search, with the board last among 1, 16 and 64 hidraw devices.
@@ -530,7 +625,12 @@ int main(int argc, char* argv[]) {
 
     utsname machine{};
     ::uname(&machine);
-    if (usb)
+    if (usbip)
+        std::printf(
+            "The USB board over USB/IP (velmora-gadget on dummy_hcd exported by usbipd, attached "
+            "over 127.0.0.1 through vhci_hcd, %s Mbit/s, bound by usbhid). ",
+            busSpeed.c_str());
+    else if (usb)
         std::printf("The board on a USB bus (velmora-gadget on dummy_hcd, %s Mbit/s, bound by usbhid). ",
                     busSpeed.c_str());
     std::printf("Kernel %s %s; %d exchange rounds of %d, %d dump rounds, %d search rounds.\n\n",
@@ -538,7 +638,7 @@ int main(int argc, char* argv[]) {
                 usb ? 0 : searchRounds);
     std::printf("| Figure | Median time | Ratio to the floor | Target | |\n|---|---|---|---|---|\n");
     // The USB board's rows are named apart from the uhid board's.
-    const std::string on = usb ? "USB board: " : "";
+    const std::string on = usbip ? "USB/IP: " : usb ? "USB board: " : "";
     row(on + "one exchange: write() + poll() + read() (the floor)", exchange.time("floor"), 1.0, "", 0);
     row(on + "one exchange: hidapi hid_write() + hid_read_timeout()", exchange.time("hidapi"),
         exchange.ratio("hidapi"), "", 0);
