@@ -155,10 +155,18 @@ public:
         if (!found || usbDeviceOf(*found).find("/vhci_hcd.") == std::string::npos)
             die("the board's node is not the attached one");
         node_ = *found;
+        // Held open for the whole run, so that the ways' own opens and
+        // closes do not reach usbhid's open and close: each last close kills
+        // usbhid's IN URB, an unlink over the link, and an unlink racing the
+        // URB's completion can end usbip-host's receiving thread in this
+        // kernel, after which every close hangs.
+        holder_ = ::open(node_.c_str(), O_RDWR | O_CLOEXEC);
+        if (holder_ < 0) die("cannot open " + node_);
     }
     UsbIpLink(const UsbIpLink&) = delete;
     UsbIpLink& operator=(const UsbIpLink&) = delete;
     ~UsbIpLink() {
+        if (holder_ >= 0) ::close(holder_);
         const support::Ended ports = support::runChild(usbip, {"port"});
         for (std::size_t at = ports.out.find("Port "); at != std::string::npos;
              at = ports.out.find("Port ", at + 1)) {
@@ -196,6 +204,7 @@ private:
     std::string busId_;
     std::string node_;
     pid_t daemon_ = -1;
+    int holder_ = -1;
     bool exported_ = false;
 };
 
