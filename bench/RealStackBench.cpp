@@ -27,6 +27,7 @@
 #include "support/ChildProgram.h"
 #include "support/KernelHidStack.h"
 #include "support/RamReadCommand.h"
+#include "support/UsbIp.h"
 #include "view/qt/ConsoleView.h"
 
 #include <QApplication>
@@ -132,23 +133,15 @@ public:
     explicit UsbIpLink(const std::string& node) {
         const std::string device = usbDeviceOf(node);
         busId_ = device.substr(device.rfind('/') + 1);
-        daemon_ = ::fork();
-        if (daemon_ == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            const int null = ::open("/dev/null", O_WRONLY);
-            ::dup2(null, STDOUT_FILENO);
-            ::dup2(null, STDERR_FILENO);
-            ::execl(usbipd, usbipd, "-4", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        if (daemon_ < 0 || !listening()) die("usbipd does not listen on 127.0.0.1:3240");
+        if (!support::startUsbipd(&daemon_)) die("usbipd does not listen on 127.0.0.1:3240");
         const support::BindWatch released;
-        const support::Ended bind = support::runChild(usbip, {"bind", "-b", busId_});
+        const support::Ended bind = support::runChild(support::usbip, {"bind", "-b", busId_});
         if (bind.status != 0) die("usbip bind -b " + busId_ + ": " + bind.err);
         exported_ = true;
         if (!released.unbound(boardVendor, boardProduct)) die("usbhid keeps the exported board");
         const support::BindWatch attached;
-        const support::Ended attach = support::runChild(usbip, {"attach", "-r", "127.0.0.1", "-b", busId_});
+        const support::Ended attach =
+            support::runChild(support::usbip, {"attach", "-r", "127.0.0.1", "-b", busId_});
         if (attach.status != 0) die("usbip attach: " + attach.err);
         if (!attached.bound(boardVendor, boardProduct, 10s)) die("the attached board was not bound");
         const auto found = bareScan();
@@ -167,40 +160,13 @@ public:
     UsbIpLink& operator=(const UsbIpLink&) = delete;
     ~UsbIpLink() {
         if (holder_ >= 0) ::close(holder_);
-        const support::Ended ports = support::runChild(usbip, {"port"});
-        for (std::size_t at = ports.out.find("Port "); at != std::string::npos;
-             at = ports.out.find("Port ", at + 1)) {
-            const std::size_t end = ports.out.find(':', at);
-            if (end != std::string::npos)
-                support::runChild(usbip, {"detach", "-p", ports.out.substr(at + 5, end - at - 5)});
-        }
-        if (exported_) support::runChild(usbip, {"unbind", "-b", busId_});
-        if (daemon_ > 0) {
-            ::kill(daemon_, SIGTERM);
-            ::waitpid(daemon_, nullptr, 0);
-        }
+        support::detachAllImported();
+        if (exported_) support::runChild(support::usbip, {"unbind", "-b", busId_});
+        support::stopUsbipd(&daemon_);
     }
     const std::string& node() const { return node_; }
 
 private:
-    static constexpr const char* usbipd = "/usr/sbin/usbipd";
-    static constexpr const char* usbip = "/usr/sbin/usbip";
-
-    static bool listening() {
-        const auto deadline = Clock::now() + 5s;
-        do {
-            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_port = htons(3240);
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-            ::close(fd);
-            if (connected) return true;
-            std::this_thread::sleep_for(20ms);
-        } while (Clock::now() < deadline);
-        return false;
-    }
     std::string busId_;
     std::string node_;
     pid_t daemon_ = -1;

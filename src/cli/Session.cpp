@@ -59,6 +59,16 @@ std::string versionText(USHORT version) {
     return text;
 }
 
+// A step's JSON line with nothing of an exchange in it yet: each field a
+// step may have stands, null where nothing took place.
+json stepRecord(std::string_view command, int status) {
+    json record{{"command", command}, {"status", status}};
+    for (const char* field : {"time", "board", "transfer", "sent", "received", "verdict", "result", "us"})
+        record[field] = json();
+    record["maybe_late"] = false;
+    return record;
+}
+
 }  // namespace
 
 Session::Session(const Options& options, std::ostream& out, std::ostream& err)
@@ -121,16 +131,7 @@ int Session::refused(std::string_view text, const std::string& why) {
     // Standard error has the message; a program that pairs JSON lines with
     // steps gets this step's own line in its place.
     if (options_.json) {
-        json record{{"command", shownStep(text)}, {"status", usageError}};
-        record["time"] = json();
-        record["board"] = json();
-        record["transfer"] = json();
-        record["sent"] = json();
-        record["received"] = json();
-        record["verdict"] = json();
-        record["maybe_late"] = false;
-        record["result"] = json();
-        record["us"] = json();
+        json record = stepRecord(shownStep(text), usageError);
         record["error"] = why;
         say({record.dump(), "\n"});
         flushNowAndThen();
@@ -244,13 +245,7 @@ int Session::click(const Step& step) {
     const bool hasResult = step.form->result && (status == done || status == crcBad);
 
     if (options_.json) {
-        json record{{"command", step.text}, {"status", status}};
-        record["time"] = json();
-        record["board"] = json();
-        record["transfer"] = json();
-        record["sent"] = json();
-        record["received"] = json();
-        record["verdict"] = json();
+        json record = stepRecord(step.text, status);
         // The last exchange of the click: a series' last.
         if (lastExchange_) {
             record["time"] = sessionLog::timeText(lastExchange_->at);
@@ -265,7 +260,6 @@ int Session::click(const Step& step) {
             record["verdict"] = verdictJson(exchange.verdict);
         }
         record["maybe_late"] = maybeLate_;
-        record["result"] = json();
         if (hasResult)
             record["result"] = static_cast<int>(conversions::leadingNumber(ui[*step.form->result].text()));
         if (step.form->action == Action::dump && sent) record["ram"] = form_.ramData;

@@ -7,6 +7,7 @@
 #include "frmMain/frmMain.h"
 #include "support/ChildProgram.h"
 #include "support/EveryCommand.h"
+#include "support/UsbIp.h"
 
 #include <arpa/inet.h>
 #include <limits.h>
@@ -24,8 +25,8 @@
 namespace realstack {
 namespace {
 
-const std::string usbipd = "/usr/sbin/usbipd";
-const std::string usbip = "/usr/sbin/usbip";
+using support::usbip;
+using support::usbipd;
 
 std::string deviceOfNode(const std::string& node) {
     char resolved[PATH_MAX];
@@ -57,16 +58,7 @@ protected:
         const std::string usbDevice = interface.substr(0, interface.rfind('/'));
         busId = usbDevice.substr(usbDevice.rfind('/') + 1);
 
-        daemon = ::fork();
-        if (daemon == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            const int null = ::open("/dev/null", O_WRONLY);
-            ::dup2(null, STDOUT_FILENO);
-            ::dup2(null, STDERR_FILENO);
-            ::execl(usbipd.c_str(), usbipd.c_str(), "-4", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ASSERT_TRUE(listening()) << "usbipd does not listen on 127.0.0.1:3240";
+        ASSERT_TRUE(support::startUsbipd(&daemon)) << "usbipd does not listen on 127.0.0.1:3240";
 
         const BindWatch released;
         const support::Ended bind = support::runChild(usbip, {"bind", "-b", busId});
@@ -90,7 +82,7 @@ protected:
     void TearDown() override {
         if (form && !form->model().isUnloaded()) form->model().unload();
         form.reset();
-        detachAll();
+        support::detachAllImported();
         if (exported) {
             support::runChild(usbip, {"unbind", "-b", busId});
             // A board unplugged while exported stays in the driver's table of
@@ -98,44 +90,12 @@ protected:
             std::ofstream("/sys/bus/usb/drivers/usbip-host/match_busid") << "del " + busId;
             exported = false;
         }
-        if (daemon > 0) {
-            ::kill(daemon, SIGTERM);
-            ::waitpid(daemon, nullptr, 0);
-            daemon = -1;
-        }
-        EXPECT_EQ(importedPorts(), std::vector<std::string>{}) << "nothing left attached";
+        support::stopUsbipd(&daemon);
+        EXPECT_EQ(support::importedPorts(), std::vector<std::string>{}) << "nothing left attached";
         struct stat st {};
         EXPECT_NE(::lstat(("/sys/bus/usb/drivers/usbip-host/" + busId).c_str(), &st), 0)
             << "nothing left exported";
         RealStackTest::TearDown();
-    }
-
-    static bool listening() {
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
-        do {
-            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_port = htons(3240);
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-            ::close(fd);
-            if (connected) return true;
-            std::this_thread::sleep_for(20ms);
-        } while (std::chrono::steady_clock::now() < deadline);
-        return false;
-    }
-    // The ports of vhci_hcd with a device attached, as `usbip port` lists them.
-    static std::vector<std::string> importedPorts() {
-        const support::Ended ports = support::runChild(usbip, {"port"});
-        std::vector<std::string> numbers;
-        const std::regex port("Port ([0-9]+):");
-        for (std::sregex_iterator it(ports.out.begin(), ports.out.end(), port), end; it != end; ++it)
-            numbers.push_back((*it)[1]);
-        return numbers;
-    }
-    static void detachAll() {
-        for (const std::string& number : importedPorts()) support::runChild(usbip, {"detach", "-p", number});
     }
 
     // The board's USB disconnect on the exporting side.
@@ -180,7 +140,7 @@ TEST_F(UsbIpTest, TheLinkEndingDuringTheDumpIsAnUnplug) {
         std::function<void()> end;
     };
     const Case cases[] = {
-        {"detached here", [] { detachAll(); }},
+        {"detached here", [] { support::detachAllImported(); }},
         {"unplugged on the other side", [this] { unplugExportedBoard(); }},
     };
     bool first = true;
