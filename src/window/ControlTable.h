@@ -51,6 +51,12 @@ struct ControlRow {
     // works (the RAM dump), so the window stays usable; every other click
     // holds the window until it returns.
     bool letsEventsRun = false;
+    // The control has a context menu of the program's own entries, which the
+    // program sets on its control (Control::menu) and the view shows at the
+    // pointer, the Menu key and Shift+F10; the view forwards the entry the
+    // user picks. A label with a menu takes the focus while the menu has
+    // entries, at its tab place, so that the keyboard reaches it.
+    bool contextMenu = false;
 
     // What assistive technology says of the control. The name, where a
     // text box has no words of its own: "Send byte 0, command code". A label
@@ -94,7 +100,11 @@ inline constexpr auto controlTable = [] {
          .tab = 0,
          .rightAligned = true,
          .labelFor = "lblConnect"},
-        {.name = "lblConnect", .kind = K::label, .box = Box{1200, 120, 1695, 255}, .tab = 1},
+        {.name = "lblConnect",
+         .kind = K::label,
+         .box = Box{1200, 120, 1695, 255},
+         .tab = 1,
+         .contextMenu = true},
         // Row 2: send
         {.name = "Label2",
          .kind = K::label,

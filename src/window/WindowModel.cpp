@@ -1,5 +1,7 @@
 #include "window/WindowModel.h"
 
+#include <utility>
+
 namespace window {
 
 void Control::setText(std::string_view text) {
@@ -47,6 +49,12 @@ void Control::setToolTip(std::string toolTip) {
     window_->notify(*this);
 }
 
+void Control::setMenu(std::vector<MenuEntry> entries) {
+    if (entries == menu_) return;
+    menu_ = std::move(entries);
+    window_->notify(*this);
+}
+
 WindowModel::WindowModel() {
     for (std::size_t i = 0; i < controlCount; ++i) {
         Control& c = controls_[i];
@@ -89,6 +97,25 @@ void WindowModel::tick(std::size_t index) {
     const Control& c = controls_[index];
     if (c.row().kind != ControlKind::timer || !c.enabled()) return;
     raise(index);
+}
+
+void WindowModel::setMenuHandlers(ControlName control, Handler opening, MenuHandler chosen) {
+    menuHandlers_[control.index] = {std::move(opening), std::move(chosen)};
+}
+
+void WindowModel::openMenu(std::size_t index) {
+    if (unloaded_ || index >= controlCount || !controlTable[index].contextMenu) return;
+    // A copy: the handler may set the handlers again.
+    const Handler opening = menuHandlers_[index].opening;
+    if (opening) opening();
+}
+
+void WindowModel::chooseMenuEntry(std::size_t index, std::size_t entry) {
+    if (unloaded_ || index >= controlCount || !controlTable[index].contextMenu) return;
+    const std::vector<MenuEntry>& menu = controls_[index].menu();
+    if (entry >= menu.size() || !menu[entry].enabled) return;
+    const MenuHandler chosen = menuHandlers_[index].chosen;
+    if (chosen) chosen(entry);
 }
 
 void WindowModel::load() {

@@ -14,10 +14,23 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace window {
 
 class WindowModel;
+
+// One entry of a control's context menu, as the program sets it.
+struct MenuEntry {
+    std::string text;
+    bool enabled = true;
+    // A check mark beside it: `checkable` entries show `checked`.
+    bool checkable = false;
+    bool checked = false;
+    // A separator stands between this entry and the one before.
+    bool separatorBefore = false;
+    friend bool operator==(const MenuEntry&, const MenuEntry&) = default;
+};
 
 // One control's state. Created by the model, one per table row.
 class Control {
@@ -67,6 +80,13 @@ public:
     // marked, else its tooltip; empty for neither.
     const std::string& note() const { return errorNote_.empty() ? toolTip_ : errorNote_; }
 
+    // The entries of the control's context menu (rows with contextMenu
+    // only), in the order shown; empty: the control offers no menu of its
+    // own. The program sets them, also while the menu opens
+    // (WindowModel::openMenu); the observer hears of a change.
+    const std::vector<MenuEntry>& menu() const { return menu_; }
+    void setMenu(std::vector<MenuEntry> entries);
+
 private:
     friend class WindowModel;
 
@@ -77,6 +97,7 @@ private:
     std::optional<Colour> textColour_;
     std::string errorNote_;
     std::string toolTip_;
+    std::vector<MenuEntry> menu_;
 };
 
 class WindowModel {
@@ -111,6 +132,12 @@ public:
     void setHandler(std::size_t index, Handler handler);
     // The window's own Load and Unload handlers.
     void setFormHandlers(Handler load, Handler unload);
+    // The handlers of a control's context menu: `opening` runs as the user
+    // opens it, before the view shows the entries, so that they are up to
+    // date; `chosen` is given the index of the entry the user picked.
+    // Empty handlers remove them.
+    using MenuHandler = std::function<void(std::size_t entry)>;
+    void setMenuHandlers(ControlName control, Handler opening, MenuHandler chosen);
     // One observer (the view); an empty one removes it.
     void setObserver(Observer observer) { observer_ = std::move(observer); }
 
@@ -124,6 +151,13 @@ public:
     void click(ControlName name) { click(name.index); }
     void tick(std::size_t index);  // one Timer of a timer
     void tick(ControlName name) { tick(name.index); }
+    // The user opens a control's context menu (the pointer, the Menu key,
+    // Shift+F10): its opening handler runs; the view then shows the
+    // control's menu() as it stands, when it has entries. And the user
+    // picks entry `entry` of it: its chosen handler runs, unless the entry is
+    // not there or disabled. Both do nothing for a row without a menu.
+    void openMenu(std::size_t index);
+    void chooseMenuEntry(std::size_t index, std::size_t entry);
     // The window is created (Load) and closed (Unload). Unload runs once;
     // once it has run the window takes no more events.
     void load();
@@ -151,6 +185,11 @@ private:
 
     std::array<Control, controlCount> controls_;
     std::array<HandlerSlot, controlCount> handlers_;
+    struct MenuHandlers {
+        Handler opening;
+        MenuHandler chosen;
+    };
+    std::array<MenuHandlers, controlCount> menuHandlers_;
     Handler load_;
     Handler unload_;
     Observer observer_;

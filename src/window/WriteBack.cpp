@@ -60,6 +60,16 @@ void WriteBack::tick(std::size_t index) {
     flush();
 }
 
+void WriteBack::openMenu(std::size_t index) {
+    model_.openMenu(index);
+    flush();
+}
+
+void WriteBack::chooseMenuEntry(std::size_t index, std::size_t entry) {
+    model_.chooseMenuEntry(index, entry);
+    flush();
+}
+
 void WriteBack::unload() {
     model_.unload();
     flush();

@@ -79,6 +79,8 @@ public:
     void type(std::size_t index, std::string_view text);
     void click(std::size_t index);
     void tick(std::size_t index);
+    void openMenu(std::size_t index);
+    void chooseMenuEntry(std::size_t index, std::size_t entry);
     void unload();
 
 private:

@@ -204,3 +204,54 @@ TEST_F(WindowModelTest, AnErrorMarkColoursTheFieldAndGoesWithTheNextChangeOfItsT
 }
 
 }  // namespace
+
+// A context menu: the opening handler fills it as it opens, the observer
+// hears of a change of its entries (once, not of the same entries again),
+// and a pick reaches the chosen handler with the entry's index.
+TEST_F(WindowModelTest, AMenuIsFilledAsItOpensAndAPickReachesItsHandler) {
+    std::vector<std::size_t> picked;
+    window::Control& status = model["lblConnect"];
+    model.setMenuHandlers(
+        "lblConnect",
+        [&] {
+            events.push_back("opening");
+            status.setMenu({{.text = "first"}, {.text = "second", .checkable = true, .checked = true}});
+        },
+        [&](std::size_t entry) { picked.push_back(entry); });
+    EXPECT_TRUE(status.menu().empty());
+    model.openMenu(status.index());
+    model.openMenu(status.index());
+    ASSERT_EQ(status.menu().size(), 2u);
+    EXPECT_EQ(status.menu()[1].text, "second");
+    EXPECT_TRUE(status.menu()[1].checked);
+    EXPECT_EQ(events, (std::vector<std::string>{"opening", "seen lblConnect=", "opening"}));
+    model.chooseMenuEntry(status.index(), 1);
+    model.chooseMenuEntry(status.index(), 0);
+    EXPECT_EQ(picked, (std::vector<std::size_t>{1, 0}));
+}
+
+// What a pick cannot reach: an entry that is not there or is disabled, a
+// control whose row has no menu, a closed window.
+TEST_F(WindowModelTest, APickOfAMissingOrDisabledEntryOrAfterUnloadRunsNothing) {
+    int picks = 0;
+    int openings = 0;
+    window::Control& status = model["lblConnect"];
+    status.setMenu({{.text = "usable"}, {.text = "in use elsewhere", .enabled = false}});
+    model.setMenuHandlers(
+        "lblConnect", [&] { ++openings; }, [&](std::size_t) { ++picks; });
+    model.setMenuHandlers(
+        "cmdOnce", [&] { ++openings; }, [&](std::size_t) { ++picks; });
+    model.chooseMenuEntry(status.index(), 1);  // disabled
+    model.chooseMenuEntry(status.index(), 2);  // not there
+    model.openMenu(model["cmdOnce"].index());  // its row has no menu
+    model.chooseMenuEntry(model["cmdOnce"].index(), 0);
+    EXPECT_EQ(picks, 0);
+    EXPECT_EQ(openings, 0);
+    model.chooseMenuEntry(status.index(), 0);
+    EXPECT_EQ(picks, 1);
+    model.unload();
+    model.openMenu(status.index());
+    model.chooseMenuEntry(status.index(), 0);
+    EXPECT_EQ(picks, 1);
+    EXPECT_EQ(openings, 0);
+}

@@ -77,6 +77,9 @@ TEST_F(WriteBackTest, EveryForwardedActionEndsWithWhatItChangedWritten) {
     model.setHandler(ControlName("timerCheckConnection"),
                      [this] { model["lblConnect"].setCaption("Connected"); });
     model.setFormHandlers({}, [this] { model["lblReadData"].setCaption(""); });
+    model.setMenuHandlers(
+        ControlName("lblConnect"), [this] { model["lblConnect"].setMenu({{.text = "a board"}}); },
+        [this](std::size_t) { model["lblConnect"].setToolTip("the board chosen"); });
 
     struct Case {
         const char* action;
@@ -87,6 +90,10 @@ TEST_F(WriteBackTest, EveryForwardedActionEndsWithWhatItChangedWritten) {
         {"click", [this] { writeBack.click(ControlName("cmdReadPort").index); }, {"txtReadPort"}},
         {"type", [this] { writeBack.type(ControlName("txtReadPin").index, "9"); }, {"txtReadPin"}},
         {"tick", [this] { writeBack.tick(ControlName("timerCheckConnection").index); }, {"lblConnect"}},
+        {"open a menu", [this] { writeBack.openMenu(ControlName("lblConnect").index); }, {"lblConnect"}},
+        {"pick an entry",
+         [this] { writeBack.chooseMenuEntry(ControlName("lblConnect").index, 0); },
+         {"lblConnect"}},
         {"unload", [this] { writeBack.unload(); }, {"lblReadData"}},
     };
     model["lblReadData"].setCaption("x");  // so that the unload changes it

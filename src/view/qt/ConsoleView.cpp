@@ -292,6 +292,14 @@ void ConsoleView::build() {
                 label->setTextFormat(Qt::PlainText);
                 label->setAlignment((row.rightAligned ? Qt::AlignRight : Qt::AlignLeft) |
                                     (levelWithTextBox(row) ? Qt::AlignVCenter : Qt::AlignTop));
+                if (row.contextMenu) {
+                    // The pointer's menu and the Menu key's (the window
+                    // system's context menu event); Shift+F10 in the
+                    // event filter.
+                    label->setContextMenuPolicy(Qt::CustomContextMenu);
+                    connect(label, &QWidget::customContextMenuRequested, this,
+                            [this, i, label](const QPoint& at) { showMenu(i, label->mapToGlobal(at)); });
+                }
                 made = label;
                 break;
             }
@@ -382,11 +390,12 @@ void ConsoleView::chainTabOrder() {
     std::vector<std::pair<int, QWidget*>> order;
     for (std::size_t i = 0; i < controlCount; ++i) {
         const ControlRow& row = controlTable[i];
-        if (row.kind != ControlKind::button && row.kind != ControlKind::textBox) continue;
+        if (row.kind != ControlKind::button && row.kind != ControlKind::textBox && !row.contextMenu) continue;
         order.emplace_back(*row.tab, qobject_cast<QWidget*>(controls_[i]));
     }
     std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    // Disabled fields stay in the chain; Qt skips them while they are disabled.
+    // Disabled fields stay in the chain; Qt skips them while they are
+    // disabled, and a label while it takes no focus.
     for (std::size_t k = 1; k < order.size(); ++k) QWidget::setTabOrder(order[k - 1].second, order[k].second);
 }
 
@@ -421,6 +430,12 @@ void ConsoleView::mirror(const Control& c) {
     if (kind == ControlKind::line) return;
 
     widget->setEnabled(c.enabled());
+    if (c.row().contextMenu && kind == ControlKind::label) {
+        // The keyboard reaches a label while it has a menu to offer.
+        const bool offers = !c.menu().empty();
+        widget->setFocusPolicy(offers ? Qt::StrongFocus : Qt::NoFocus);
+        if (!offers && widget->hasFocus()) focusNextChild();
+    }
 
     if (const auto colour = c.textColour()) {
         QPalette palette = widget->palette();
@@ -471,7 +486,48 @@ bool ConsoleView::event(QEvent* event) {
 
 bool ConsoleView::eventFilter(QObject* watched, QEvent* event) {
     if (actsOnWidgets(event->type()) || event->type() == QEvent::Expose) writeBack_.flush();
+    if (auto* label = qobject_cast<QLabel*>(watched)) {
+        const auto i = std::ranges::find(controls_, watched) - controls_.begin();
+        if (i < std::ssize(controls_) && controlTable[static_cast<std::size_t>(i)].contextMenu) {
+            const auto index = static_cast<std::size_t>(i);
+            if (event->type() == QEvent::KeyPress) {
+                const auto* key = static_cast<QKeyEvent*>(event);
+                if (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier) {
+                    showMenu(index, label->mapToGlobal(label->rect().bottomLeft()));
+                    return true;
+                }
+            } else if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
+                // A label draws no focus of its own: a frame shows where the
+                // keyboard is.
+                label->setFrameStyle(event->type() == QEvent::FocusIn ? QFrame::Box | QFrame::Plain
+                                                                      : QFrame::NoFrame);
+            }
+        }
+    }
     return QWidget::eventFilter(watched, event);
+}
+
+// The control's menu, as the model has it once it has opened; nothing when
+// it has no entries. An entry picked goes back to the model.
+void ConsoleView::showMenu(std::size_t index, const QPoint& at) {
+    writeBack_.openMenu(index);
+    const std::vector<MenuEntry>& entries = model_.at(index).menu();
+    if (entries.empty()) return;
+    auto* menu = new QMenu(this);
+    menu->setObjectName(qtext(controlTable[index].name) + "Menu");
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        const MenuEntry& entry = entries[k];
+        if (entry.separatorBefore && k > 0) menu->addSeparator();
+        // The program's words as they are: no "&" makes a mnemonic.
+        QAction* action = menu->addAction(qtext(entry.text).replace('&', "&&"));
+        action->setEnabled(entry.enabled);
+        action->setCheckable(entry.checkable);
+        action->setChecked(entry.checked);
+        connect(action, &QAction::triggered, this,
+                [this, index, k] { writeBack_.chooseMenuEntry(index, k); });
+    }
+    menu->popup(at);
 }
 
 void ConsoleView::closeEvent(QCloseEvent* event) {

@@ -14,12 +14,14 @@
 
 #include <QWidget>
 
+#include <cstddef>
 #include <functional>
 #include <string_view>
 #include <vector>
 
 class frmMain;
 class QCloseEvent;
+class QPoint;
 class QTimer;
 
 namespace window {
@@ -77,6 +79,9 @@ private:
     void watchDeviceChanges();
     void mirror(const Control& control);
     void chainTabOrder();
+    // Opens the context menu of a control whose row has one, at `at` (the
+    // screen's coordinates).
+    void showMenu(std::size_t index, const QPoint& at);
     void fitFontToLayout();
     bool textsFit() const;
     // Shows `shape` until the click that runs returns, unless that click

@@ -287,6 +287,7 @@ void ConsoleView::build() {
                 SetWindowSubclass(child, paintDisabledBox, 0, 0);
             }
         }
+        if (row.contextMenu) SetWindowSubclass(child, menuLabel, 0, reinterpret_cast<DWORD_PTR>(this));
         SetWindowSubclass(child, tableWords, 0, reinterpret_cast<DWORD_PTR>(&model_.at(i)));
         controls_[i] = child;
     }
@@ -558,8 +559,82 @@ void ConsoleView::command(std::size_t index, int code) {
     }
 }
 
-// An entry of the dump box's menu.
+// A label with a menu of the program's: the pointer's, the Menu key's (both
+// a context menu message) and Shift+F10 open it; while it has the focus, a
+// dotted frame shows where the keyboard is.
+LRESULT CALLBACK ConsoleView::menuLabel(HWND label, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                        DWORD_PTR view) {
+    auto& self = *reinterpret_cast<ConsoleView*>(view);
+    switch (message) {
+        case WM_CONTEXTMENU:
+            if (const auto index = self.indexOf(label)) {
+                self.showMenu(*index, {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+                return 0;
+            }
+            break;
+        case WM_KEYDOWN:
+        case WM_SYSKEYDOWN:
+            if (wParam == VK_F10 && GetKeyState(VK_SHIFT) < 0)
+                if (const auto index = self.indexOf(label)) {
+                    self.showMenu(*index, {-1, -1});
+                    return 0;
+                }
+            break;
+        case WM_SETFOCUS:
+        case WM_KILLFOCUS:
+            InvalidateRect(label, nullptr, TRUE);
+            break;
+        case WM_PAINT: {
+            const LRESULT result = DefSubclassProc(label, message, wParam, lParam);
+            if (GetFocus() == label) {
+                const HDC dc = GetDC(label);
+                RECT client{};
+                GetClientRect(label, &client);
+                DrawFocusRect(dc, &client);
+                ReleaseDC(label, dc);
+            }
+            return result;
+        }
+        default:
+            break;
+    }
+    return DefSubclassProc(label, message, wParam, lParam);
+}
+
+void ConsoleView::showMenu(std::size_t index, POINT at) {
+    writeBack_.openMenu(index);
+    const HWND control = controls_[index];
+    const std::vector<MenuEntry>& entries = model_.at(index).menu();
+    if (control == nullptr || entries.empty()) return;
+    const HMENU menu = CreatePopupMenu();
+    for (std::size_t k = 0; k < entries.size() && k < menuEntriesPerControl; ++k) {
+        const MenuEntry& entry = entries[k];
+        if (entry.separatorBefore && k > 0) AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+        // The program's words as they are: no "&" makes a mnemonic.
+        std::wstring text;
+        for (const wchar_t c : wide(entry.text)) text += c == L'&' ? std::wstring(L"&&") : std::wstring(1, c);
+        const UINT flags = MF_STRING | (entry.enabled ? UINT{MF_ENABLED} : UINT{MF_GRAYED}) |
+                           (entry.checkable && entry.checked ? UINT{MF_CHECKED} : UINT{MF_UNCHECKED});
+        AppendMenuW(menu, flags, static_cast<UINT_PTR>(menuEntryId(index, k)), text.c_str());
+    }
+    if (at.x == -1 && at.y == -1) {
+        // From the keyboard: below the control's left end.
+        RECT box{};
+        GetWindowRect(control, &box);
+        at = {box.left, box.bottom};
+    }
+    // The pick comes back as a WM_COMMAND of the entry's identifier.
+    TrackPopupMenuEx(menu, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON, at.x, at.y, window_, nullptr);
+    DestroyMenu(menu);
+}
+
+// An entry of a control's menu, or of the dump box's.
 void ConsoleView::menu(int id) {
+    if (id >= firstMenuEntryId && id < menuEntryId(controlCount, 0)) {
+        const auto offset = static_cast<std::size_t>(id - firstMenuEntryId);
+        writeBack_.chooseMenuEntry(offset / menuEntriesPerControl, offset % menuEntriesPerControl);
+        return;
+    }
     const HWND box = controls_[ControlName("txtInput").index];
     if (box != nullptr && runEditEntry(box, id)) return;
     switch (id) {
@@ -640,6 +715,16 @@ void ConsoleView::mirror(const Control& c) {
     // colour it has now.
     if (!repainted) InvalidateRect(child, nullptr, TRUE);
     showNote(i, c.note());
+    if (row.contextMenu && row.kind == ControlKind::label) {
+        // The keyboard reaches a label while it has a menu to offer.
+        const bool offers = !c.menu().empty();
+        const auto style = static_cast<DWORD>(GetWindowLongPtrW(child, GWL_STYLE));
+        if (((style & WS_TABSTOP) != 0) != offers)
+            SetWindowLongPtrW(
+                child, GWL_STYLE,
+                static_cast<LONG_PTR>(offers ? style | WS_TABSTOP : style & ~DWORD{WS_TABSTOP}));
+        if (!offers && GetFocus() == child) SetFocus(GetNextDlgTabItem(window_, child, FALSE));
+    }
 }
 
 // A marked field's note as its tooltip; none while it is not marked.

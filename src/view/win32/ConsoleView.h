@@ -17,6 +17,7 @@
 #pragma once
 
 #include "window/Colour.h"
+#include "window/ControlTable.h"
 #include "window/WideText.h"
 #include "window/WriteBack.h"
 
@@ -54,6 +55,16 @@ constexpr int pixels(int twips, unsigned dpi) {
 // The console's colours as Windows' and back.
 inline COLORREF colorRef(Colour c) { return RGB(c.red, c.green, c.blue); }
 inline Colour colourOf(COLORREF c) { return {GetRValue(c), GetGValue(c), GetBValue(c)}; }
+
+// The command identifier of entry `entry` of the context menu of the control
+// on table row `index` (a row with contextMenu): clear of the control
+// identifiers and of the dump box's menu; up to menuEntriesPerControl entries.
+constexpr int firstMenuEntryId = 0x8000;
+constexpr std::size_t menuEntriesPerControl = 0x80;
+constexpr int menuEntryId(std::size_t index, std::size_t entry) {
+    return firstMenuEntryId + static_cast<int>(index * menuEntriesPerControl + entry);
+}
+static_assert(menuEntryId(controlCount, 0) <= 0x10000, "every entry's identifier fits a WM_COMMAND's word");
 
 // Posted to the window to serve a burst of device notifications.
 inline constexpr UINT serveDeviceChangeMessage = WM_APP + 1;
@@ -102,6 +113,11 @@ private:
     void dispatch(MSG& message);
     void command(std::size_t index, int code);
     void menu(int id);
+    // Opens the context menu of a control whose row has one, at `at` (the
+    // screen's coordinates), or from the keyboard ({-1, -1}) below it.
+    void showMenu(std::size_t index, POINT at);
+    static LRESULT CALLBACK menuLabel(HWND label, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                      DWORD_PTR view);
     std::optional<std::size_t> indexOf(HWND child) const;
     LRESULT colour(UINT message, HDC dc, HWND child);
 

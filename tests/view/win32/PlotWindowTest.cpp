@@ -4,6 +4,7 @@
 // the clipboard and through the save dialog; the line in the window's
 // pixels, its filling while a dump runs, the marker's keys, what a screen
 // reader hears, and the window's closing.
+#include "ModalSteps.h"
 #include "Win32ConsoleFixture.h"
 
 #include "support/PlotDumps.h"
@@ -29,46 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace window::win32;
-
-struct Entry {
-    std::string text;
-    bool enabled = false;
-    friend bool operator==(const Entry&, const Entry&) = default;
-};
-
-// Steps run on the dialogs and menus that modal loops bring up, from a
-// timer of the thread, which those loops run: each step waits for a window
-// of the thread that is not the one the step before it handled.
-struct Modal {
-    std::deque<std::function<bool(HWND)>> steps;  // true: handled
-    HWND last = nullptr;
-    static Modal* current;
-
-    static void CALLBACK tick(HWND, UINT, UINT_PTR, DWORD) {
-        Modal& m = *current;
-        if (m.steps.empty()) return;
-        HWND found = nullptr;
-        EnumThreadWindows(
-            GetCurrentThreadId(),
-            [](HWND w, LPARAM out) -> BOOL {
-                wchar_t name[32] = {};
-                GetClassNameW(w, name, 32);
-                const std::wstring cls = name;
-                if ((cls == L"#32770" || cls == L"#32768") && IsWindowVisible(w) && IsWindowEnabled(w)) {
-                    *reinterpret_cast<HWND*>(out) = w;
-                    return FALSE;
-                }
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&found));
-        if (found == nullptr || found == m.last) return;
-        if (m.steps.front()(found)) {
-            m.last = found;
-            m.steps.pop_front();
-        }
-    }
-};
-Modal* Modal::current = nullptr;
 
 std::string windowTextOf(HWND h) {
     wchar_t buffer[2048] = {};
@@ -117,17 +78,8 @@ protected:
         std::vector<Entry> entries;
         modal.last = nullptr;
         modal.steps.push_back([&entries](HWND menuWindow) {
-            wchar_t name[32] = {};
-            GetClassNameW(menuWindow, name, 32);
-            if (std::wstring(name) != L"#32768") return false;
-            const auto menu = reinterpret_cast<HMENU>(SendMessageW(menuWindow, MN_GETHMENU, 0, 0));
-            for (int i = 0; i < GetMenuItemCount(menu); ++i) {
-                wchar_t text[128] = {};
-                if (GetMenuStringW(menu, static_cast<UINT>(i), text, 128, MF_BYPOSITION) == 0) continue;
-                entries.push_back(
-                    {window::narrow(text),
-                     (GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION) & MF_GRAYED) == 0});
-            }
+            if (!isMenu(menuWindow)) return false;
+            entries = menuEntries(menuWindow);
             EndMenu();
             return true;
         });
