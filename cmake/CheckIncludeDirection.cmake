@@ -36,12 +36,13 @@ set(layers
     "console-qt|^src/main\\.cpp$|frmMain view/qt"
     "console-win32|^src/winmain\\.cpp$|frmMain view/win32"
     "board|^standins/board/|"
+    "replay|^standins/replay/|"
     "bus|^standins/bus/|platform-api board"
     "panel|^standins/panel/|bus board"
-    "uhid-board|^standins/uhid-board/|board"
+    "uhid-board|^standins/uhid-board/|board replay"
     "usb-gadget|^standins/usb-gadget/|board"
     "python-sim|^standins/python/|python transport bus board"
-    "velmora-sim|^standins/velmora-sim/|frmMain cli view/qt view/win32 bus board panel"
+    "velmora-sim|^standins/velmora-sim/|frmMain cli view/qt view/win32 bus board replay panel"
     "support|^tests/support/|platform-api backend/linux transport conversions crc view/qt view/win32 model plot
              frmMain cli board bus panel velmora-sim")
 

@@ -31,6 +31,13 @@ public:
         busyUntil_ = begins + reply.latency;
         answers_.push_back({busyUntil_, reply.bytes});
     }
+    // Queues an answer given from outside the firmware (a recording's) to a
+    // command that arrived at `now`, due `after` the command, taking its
+    // turn as the firmware's answers do.
+    void reply(const Answer& bytes, Clock::duration after, Clock::time_point now) {
+        busyUntil_ = std::max(now, busyUntil_) + after;
+        answers_.push_back({busyUntil_, bytes});
+    }
 
     // The first answer waiting, once it is due at `now`; else null.
     const Answer* due(Clock::time_point now) const {

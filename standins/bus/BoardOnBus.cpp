@@ -7,13 +7,18 @@
 
 namespace simbus {
 
-InterfaceSettings boardInterface(VirtualBoard& board, std::string path) {
+InterfaceSettings boardIdentity(std::string path) {
     InterfaceSettings config;
     config.path = std::move(path);
     config.vendorID = 0x0461;
     config.productID = 0x0020;
     config.inputReportLength = 9;
     config.outputReportLength = 9;
+    return config;
+}
+
+InterfaceSettings boardInterface(VirtualBoard& board, std::string path) {
+    InterfaceSettings config = boardIdentity(std::move(path));
     config.responder = [&board](std::span<const std::uint8_t> data) -> std::optional<Answer> {
         // The firmware looks at eight command bytes; a shorter report leaves
         // the rest 0, a longer one's tail is not looked at.

@@ -9,9 +9,14 @@ class VirtualBoard;
 
 namespace simbus {
 
-// The board's interface: vendor 0x0461, product 0x0020, 9-byte reports,
-// answered by `board` at the bus's time. The board must outlive the plug.
-InterfaceSettings boardInterface(VirtualBoard& board,
-                                 std::string path = "\\\\?\\hid#vid_0461&pid_0020#board");
+inline constexpr const char* boardPath = "\\\\?\\hid#vid_0461&pid_0020#board";
+
+// The board's interface as the bus lists it: vendor 0x0461, product 0x0020,
+// 9-byte reports; silent until given a responder.
+InterfaceSettings boardIdentity(std::string path = boardPath);
+
+// That interface answered by `board` at the bus's time. The board must
+// outlive the plug.
+InterfaceSettings boardInterface(VirtualBoard& board, std::string path = boardPath);
 
 }  // namespace simbus

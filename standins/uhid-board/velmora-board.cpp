@@ -1,6 +1,8 @@
 // velmora-board: the I/O board as a virtual HID device on /dev/uhid, answered
 // by the board's firmware model, for trying the console and testing the
-// kernel's HID stack without the hardware.
+// kernel's HID stack without the hardware; with --replay LOG, by a recorded
+// session instead (replay/Replay.h), each request given its recorded answer
+// after its recorded time.
 //
 // Signals while it runs:
 //   SIGUSR1   stop answering commands / answer again
@@ -8,10 +10,12 @@
 //             its firmware starting afresh as after power-up
 //   SIGINT, SIGTERM   unplug and exit
 // Each change is announced on standard output, one line, once it has taken
-// effect: "plugged", "unplugged", "silent", "answering".
+// effect: "plugged", "unplugged", "silent", "answering". A replay's summary
+// follows the last "unplugged", its lines beginning with "replay: ".
 
 #include "board/TimedBoard.h"
 #include "board/VirtualBoard.h"
+#include "replay/Replay.h"
 
 #include <fcntl.h>
 #include <linux/uhid.h>
@@ -29,6 +33,7 @@
 #include <cstring>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -92,9 +97,10 @@ std::optional<std::span<const std::uint8_t, commandLength>> commandOf(const uhid
 int usage(FILE* to, int status) {
     std::fprintf(
         to,
-        "usage: velmora-board [--silent]\n"
+        "usage: velmora-board [--silent] [--replay LOG]\n"
         "A virtual Velmora I/O board (USB HID 0461:0020) on /dev/uhid.\n"
-        "  --silent   start without answering commands\n"
+        "  --silent       start without answering commands\n"
+        "  --replay LOG   answer as the session log LOG recorded, not as the firmware\n"
         "Signals: SIGUSR1 stop/resume answering, SIGUSR2 unplug/plug again, SIGINT or SIGTERM exit.\n");
     return status;
 }
@@ -103,10 +109,28 @@ int usage(FILE* to, int status) {
 
 int main(int argc, char** argv) {
     bool answering = true;
+    std::optional<replay::Player> player;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--silent") {
             answering = false;
+        } else if (arg == "--replay" || arg.starts_with("--replay=")) {
+            std::string log;
+            if (arg == "--replay") {
+                if (i + 1 == argc) {
+                    std::fprintf(stderr, "velmora-board: --replay needs the session log to play back\n");
+                    return usage(stderr, 2);
+                }
+                log = argv[++i];
+            } else {
+                log = std::string(arg.substr(std::string_view("--replay=").size()));
+            }
+            try {
+                player.emplace(replay::readFile(log));
+            } catch (const replay::BadLog& e) {
+                std::fprintf(stderr, "velmora-board: cannot replay %s\n", e.what());
+                return 2;
+            }
         } else if (arg == "--help" || arg == "-h") {
             return usage(stdout, 0);
         } else {
@@ -193,6 +217,10 @@ int main(int argc, char** argv) {
                 default:
                     if (plugged) destroyDevice(uhid);
                     announce("unplugged");
+                    if (player) {
+                        std::fputs(player->summary().c_str(), stdout);
+                        std::fflush(stdout);
+                    }
                     return 0;
             }
         }
@@ -210,7 +238,13 @@ int main(int argc, char** argv) {
                 if (!answering) break;
                 const auto command = commandOf(event.u.output);
                 if (!command) break;
-                board.command(*command, Clock::now());
+                if (!player) {
+                    board.command(*command, Clock::now());
+                    break;
+                }
+                const replay::Player::Reply reply = player->request(*command);
+                if (reply.outcome == replay::Player::Outcome::answered)
+                    board.reply(reply.bytes, reply.after, Clock::now());
                 break;
             }
             // The board has no feature reports and answers no report

@@ -16,7 +16,12 @@ namespace simcli {
 inline constexpr std::chrono::milliseconds boardAnswerTime{1};
 
 // Runs velmora-cli with `arguments` (without the program's name) against a
-// fresh virtual board; its exit status.
+// fresh virtual board; its exit status. Arguments that hold
+// "--replay LOG" (or "--replay=LOG", among the options) put the session log LOG in the board's
+// place: the board answers each request as the log recorded it, after the
+// recorded time, and the summary of where the run departed from the log
+// goes to `err` at the end. A log that cannot be replayed is status 2, with
+// nothing run.
 int run(const std::vector<std::string>& arguments, std::istream& in, std::ostream& out, std::ostream& err);
 
 }  // namespace simcli

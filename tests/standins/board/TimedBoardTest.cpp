@@ -65,3 +65,19 @@ TEST(TimedBoard, AnUnplugLosesTheAnswersUnderWayAndAPlugStartsTheFirmwareFromPow
     ASSERT_NE(board.due(start + 100us), nullptr);
     EXPECT_EQ((*board.due(start + 100us))[4], 0) << "response byte 5, the RAM byte";
 }
+
+TEST(TimedBoard, AnAnswerGivenFromOutsideTheFirmwareTakesItsTurnAndFallsDueItsTimeAfter) {
+    TimedBoard board(start);
+    constexpr TimedBoard::Answer recorded{2, 0, 0, 7, 77, 0, 0, 1};
+    board.reply(recorded, 300us, start);
+    EXPECT_EQ(board.due(start + 299us), nullptr);
+    ASSERT_NE(board.due(start + 300us), nullptr);
+    EXPECT_EQ(*board.due(start + 300us), recorded);
+    // Behind the firmware's own 1 ms series, it starts once that is answered.
+    board.answered();
+    board.command(series, start + 1ms);
+    board.reply(recorded, 300us, start + 1ms);
+    board.answered();
+    EXPECT_EQ(board.due(start + 2ms + 299us), nullptr);
+    EXPECT_NE(board.due(start + 2ms + 300us), nullptr);
+}
