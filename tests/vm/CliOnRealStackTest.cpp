@@ -2,7 +2,7 @@
 // the kernel's HID stack and velmora-gadget on a USB bus: a sequence that
 // ends in the dump, no board, a board that stops answering, a script whose
 // first step times out, a board the user may not open (with its version
-// read as the search reads it).
+// read as the search reads it); velmora-board playing a recorded session.
 
 #include "RealStackFixture.h"
 #include "support/ChildProgram.h"
@@ -203,6 +203,36 @@ TEST_P(CliOnEveryBoard, ABoardTheUserMayNotOpenIsStatusThreeWithTheReason) {
     const support::Ended asRoot = cli({"list"});
     EXPECT_EQ(asRoot.status, 0) << asRoot.err;
     EXPECT_EQ(asRoot.out, boardNode + "  version " + version + "  can be opened\n");
+}
+
+// velmora-board --replay LOG: the answer the log recorded for the request,
+// on the kernel's HID stack after the recorded 0.3 s, and at exit the
+// replay's summary, with the recorded request that never came.
+class CliOnAReplayingBoard : public CliOnRealStack {
+protected:
+    const Board& boardKind() const override { return replayingBoard; }
+
+    static inline const Board replayingBoard{
+        "UhidReplay",
+        "VELMORA_BOARD",
+        {"--replay", VELMORA_SOURCE_DIR "/tests/standins/replay/bench-session.jsonl"},
+        0};
+};
+
+TEST_F(CliOnAReplayingBoard, TheRecordedAnswerComesAfterItsTimeAndTheSummaryAtExit) {
+    const auto start = std::chrono::steady_clock::now();
+    const support::Ended run = cli({"read-ram", "300"});
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, " 2, 0, 1, 44, 77, 0, 0, 244 CRC OK\nread-ram 300: 77\n") << "the firmware's RAM is 0";
+    EXPECT_GE(took, std::chrono::milliseconds(300));
+    EXPECT_LT(took, std::chrono::milliseconds(HIDmodule::readTimeoutMs));
+
+    board->signal(SIGTERM);
+    ASSERT_TRUE(board->expect("unplugged"));
+    EXPECT_TRUE(board->expect(
+        "replay: 1 request: 1 answered as recorded, 0 silent as recorded, 0 not in the recording"));
+    EXPECT_TRUE(board->expect("replay: line 3 [2,1,45,255,255,255,255,255]: never requested"));
 }
 
 }  // namespace
