@@ -55,6 +55,49 @@ void BM_ReadWriteClick(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadWriteClick)->Repetitions(5)->ReportAggregatesOnly(true);
 
+// What the record costs the click above: blocks of clicks with the record
+// on (each exchange timed and kept, the ring full so that the oldest gives
+// way) and off, in turns; `ratio` is the time of a click with it against
+// without.
+void BM_ReadWriteClickRecordOnAgainstOff(benchmark::State& state) {
+    Console console([](VirtualBoard& board) { simbus::plug(simbus::boardInterface(board)); });
+    frmMain& form = *console.form;
+    window::WindowModel& ui = form.model();
+    const std::size_t full = form.record().capacity();
+    for (std::size_t i = 0; i < full; ++i) ui.click("cmdOnce");
+    using Clock = std::chrono::steady_clock;
+    constexpr int clicks = 1000;
+    const auto block = [&](bool on) {
+        form.recording = on;
+        const auto start = Clock::now();
+        for (int i = 0; i < clicks; ++i) ui.click("cmdOnce");
+        return Clock::now() - start;
+    };
+    Clock::duration on{}, off{};
+    bool onFirst = false;
+    for (auto _ : state) {
+        if (onFirst) {
+            on += block(true);
+            off += block(false);
+        } else {
+            off += block(false);
+            on += block(true);
+        }
+        onFirst = !onFirst;
+    }
+    const auto perClick = [&](Clock::duration d) {
+        return std::chrono::duration<double, std::nano>(d).count() /
+               static_cast<double>(state.iterations() * clicks);
+    };
+    state.counters["on_ns"] = perClick(on);
+    state.counters["off_ns"] = perClick(off);
+    state.counters["ratio"] = perClick(on) / perClick(off);
+    if (form.record().added() != full + static_cast<std::uint64_t>(state.iterations()) * clicks)
+        state.SkipWithError("a click with the record on was not kept");
+    if (!ui["lblReadData"].caption().ends_with(" CRC OK")) state.SkipWithError("unexpected answer");
+}
+BENCHMARK(BM_ReadWriteClickRecordOnAgainstOff)->Iterations(1000);
+
 // The record's part of every exchange of the click above: one exchange kept
 // in a full ring of the console's size (the oldest gives way), on the same
 // board as the one before. Its time against the click's is the cost of

@@ -38,19 +38,22 @@ void frmMain::cmdOnce_Click() { exchange(); }
 
 frmMain::Transfer frmMain::exchange() {
     const Exchange ended = exchangeOnce();
-    record_->add(ended, HIDmodule::devicePath);
+    if (recording) record_->add(ended, HIDmodule::devicePath);
     if (exchanged) exchanged(ended);
     return ended.transfer;
 }
 
 frmMain::Exchange frmMain::exchangeOnce() {
     using namespace HIDmodule;
-    using Clock = std::chrono::system_clock;
+    // When an exchange that sends nothing gives up.
+    const auto givenUp = [this] {
+        return recording ? clock_.wallTime(clock_.now()) : std::chrono::system_clock::time_point{};
+    };
     // Once the window is closed its handles are gone, and nothing may open
     // the board again; only a series that was running can still get here.
-    if (window_.isUnloaded()) return {.transfer = Transfer::notFound, .at = Clock::now()};
+    if (window_.isUnloaded()) return {.transfer = Transfer::notFound, .at = givenUp()};
     if (!deviceDetected) deviceDetected = locateDevice();
-    if (!deviceDetected) return {.transfer = Transfer::notFound, .at = Clock::now()};
+    if (!deviceDetected) return {.transfer = Transfer::notFound, .at = givenUp()};
 
     // Every field is checked, so that each one that cannot be sent is marked.
     std::array<std::uint8_t, 8> sendBytes{};
@@ -65,7 +68,7 @@ frmMain::Exchange frmMain::exchangeOnce() {
             sendable = false;
         }
     }
-    if (!sendable) return {.transfer = Transfer::refused, .at = Clock::now()};
+    if (!sendable) return {.transfer = Transfer::refused, .at = givenUp()};
 
     window_.clearErrors();
     std::copy(sendBytes.begin(), sendBytes.end(), commandBytes.begin());
@@ -73,19 +76,17 @@ frmMain::Exchange frmMain::exchangeOnce() {
     // is busy.
     if (showWindowHeld)
         slowAnswer = {[](void* form) { static_cast<frmMain*>(form)->showWindowHeld(); }, this};
-    const Clock::time_point at = Clock::now();
-    const auto start = std::chrono::steady_clock::now();
+    const ExchangeClock::Count start = recording ? clock_.now() : 0;
     const bool answered = exchangeReports();
-    const auto took =
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    const ExchangeClock::Count end = recording ? clock_.now() : 0;
     slowAnswer = {};
 
     const std::span<const std::uint8_t> report =
         inputReport ? std::span<const std::uint8_t>(*inputReport) : std::span<const std::uint8_t>();
     Exchange done{.transfer = answered ? Transfer::answered : Transfer::noAnswer,
                   .sent = sendBytes,
-                  .at = at,
-                  .took = took};
+                  .at = recording ? clock_.wallTime(start) : std::chrono::system_clock::time_point{},
+                  .took = clock_.between(start, end)};
     done.maybeLate = answered && answerMaybeLate;
     // Bytes that no read delivered are no board's answer and earn no CRC
     // verdict.

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "crc/CRCmodule.h"
+#include "frmMain/exchangeClock.h"
 #include "window/WindowModel.h"
 
 #include <algorithm>
@@ -78,10 +79,12 @@ public:
         // (HIDmodule::answerMaybeLate).
         bool maybeLate = false;
         // When the report went out, or, when nothing was sent, when the
-        // exchange gave up.
+        // exchange gave up (ExchangeClock: the system clock's time at the
+        // start plus the platform's clock since).
         std::chrono::system_clock::time_point at{};
         // answered and noAnswer: from the report out to the answer read (or
-        // the time-out).
+        // the time-out), on the platform's clock, the one the transport's
+        // wait is on (on the simulated bus's virtual clock, virtual).
         std::chrono::microseconds took{};
 
         bool wasSent() const { return transfer == Transfer::answered || transfer == Transfer::noAnswer; }
@@ -95,6 +98,10 @@ public:
     // Every exchange of the run, the last SessionRecord::standardCapacity of
     // them, as the exchanged hook is told them.
     const SessionRecord& record() const { return *record_; }
+    // Whether each exchange is timed (Exchange::at and took) and kept in the
+    // record: always, but in the benchmark that weighs what that costs an
+    // exchange.
+    bool recording = true;
 
     // The window's state, set by Form_Load.
     bool useCRC = false;                // answers carry a CRC-8 and are checked
@@ -193,6 +200,7 @@ private:
 
     window::WindowModel window_;
     std::unique_ptr<SessionRecord> record_;
+    ExchangeClock clock_;
     void* deviceNotification_ = nullptr;  // the registration, while there is one
     bool deviceChangeDue_ = false;
 };

@@ -29,7 +29,18 @@ public:
     // Keeps `exchange`, made on the board at `path` (ignored when nothing was
     // sent), in place of the oldest once the ring is full. Allocates only for
     // a board's node the record has not seen before.
-    void add(const frmMain::Exchange& exchange, std::string_view path);
+    void add(const frmMain::Exchange& exchange, std::string_view path) {
+        const std::uint32_t board = !exchange.wasSent() || path.empty() ? 0
+                                    : boards_[lastBoard_] == path       ? lastBoard_
+                                                                        : boardOf(path);
+        ++added_;
+        if (entries_.size() < capacity_) {
+            entries_.push_back({.exchange = exchange, .board = board});
+            return;
+        }
+        entries_[oldest_] = {.exchange = exchange, .board = board};
+        if (++oldest_ == capacity_) oldest_ = 0;
+    }
 
     std::size_t capacity() const { return capacity_; }
     // The exchanges kept, at most capacity().
@@ -43,6 +54,9 @@ public:
     const std::string& board(const Entry& entry) const { return boards_[entry.board]; }
 
 private:
+    // The index of the board at `path`, kept from now on if it is new; the last one from now on.
+    std::uint32_t boardOf(std::string_view path);
+
     std::size_t capacity_;
     std::vector<Entry> entries_;
     std::size_t oldest_ = 0;

@@ -91,6 +91,11 @@ inline constexpr BOOL FALSE = 0;
 // call (ERROR_INVALID_HANDLE).
 inline const HANDLE INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-1));
 
+// A 64-bit count; only QuadPart is read or written.
+union LARGE_INTEGER {
+    std::int64_t QuadPart;
+};
+
 struct GUID {
     std::uint32_t Data1;
     std::uint16_t Data2;
@@ -358,6 +363,19 @@ BOOL CancelIo(HANDLE hFile);
 // clock (the simulated bus's may be virtual); processes no events. The
 // transport does not call it; the command series waits with it.
 void Sleep(DWORD dwMilliseconds);
+
+// The platform's monotonic clock, the one WaitForSingleObject and Sleep wait
+// on (the simulated bus's may be virtual): *lpPerformanceCount is its count
+// now, never less than a count read before (the simulated bus's clock starts
+// again when a test resets the bus); TRUE. Frequent and
+// cheap: the console reads it twice an exchange, to time the answer and to
+// date the exchange in the session's record. Not a call on a device: it
+// cannot fail, and the simulated bus does not log it.
+BOOL QueryPerformanceCounter(LARGE_INTEGER* lpPerformanceCount);
+
+// *lpFrequency is the counts of that clock in a second: above 0 and the same
+// for the whole run of the program; TRUE.
+BOOL QueryPerformanceFrequency(LARGE_INTEGER* lpFrequency);
 
 // The error code of the last call of this thread that failed and set one.
 // Calls that succeed may leave it as it was, so it is read only right after

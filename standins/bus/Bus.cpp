@@ -31,8 +31,9 @@ void completeReads(Device& d) {
         const Bytes& report = queued.report;
         const std::size_t n = std::min<std::size_t>(report.size(), read.length);
         std::copy_n(report.begin(), n, read.buffer);
-        bus().deliveries.push_back(
-            Delivery{queued.write, Bytes(report.begin(), report.begin() + static_cast<std::ptrdiff_t>(n))});
+        if (bus().logging)
+            bus().deliveries.push_back(Delivery{
+                queued.write, Bytes(report.begin(), report.begin() + static_cast<std::ptrdiff_t>(n))});
         read.overlapped->Internal = 0;
         read.overlapped->InternalHigh = n;
         signal(read.overlapped->hEvent);

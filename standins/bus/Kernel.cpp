@@ -203,6 +203,18 @@ void Sleep(DWORD dwMilliseconds) {
     call.done();
 }
 
+// The bus's clock in microseconds: virtual, or the machine's steady clock
+// (simbus::useClock). Not logged: no call on a device, and twice an exchange.
+BOOL QueryPerformanceCounter(LARGE_INTEGER* lpPerformanceCount) {
+    lpPerformanceCount->QuadPart = current().count();
+    return TRUE;
+}
+
+BOOL QueryPerformanceFrequency(LARGE_INTEGER* lpFrequency) {
+    lpFrequency->QuadPart = 1'000'000;
+    return TRUE;
+}
+
 #if !defined(_WIN32)
 DWORD GetLastError() {
     const DWORD error = bus().lastError;

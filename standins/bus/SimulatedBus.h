@@ -188,7 +188,8 @@ void clearLog();
 // The calls of one function, in order.
 std::vector<Call> calls(Function function);
 std::vector<Call> calls(std::string_view function);
-// The log costs time; benchmarks turn it off. On after reset.
+// The log, and the deliveries below, cost time and memory; benchmarks turn
+// them off. On after reset.
 void setLogging(bool on);
 // The text that the log uses for a handle, set or preparsed data ("h5", "d1",
 // "p2"), also after it has been closed.
@@ -229,7 +230,8 @@ struct Delivery {
     std::uint64_t write;
     std::vector<std::uint8_t> report;
 };
-// Every report that reads took since the last reset, in order.
+// Every report that reads took since the last reset, in order, while the
+// bus logs.
 const std::vector<Delivery>& deliveries();
 
 }  // namespace simbus

@@ -46,6 +46,8 @@ VELMORA_IMPORT_SLOT(GetOverlappedResult);
 VELMORA_IMPORT_SLOT(WaitForSingleObject);
 VELMORA_IMPORT_SLOT(CancelIo);
 VELMORA_IMPORT_SLOT(Sleep);
+VELMORA_IMPORT_SLOT(QueryPerformanceCounter);
+VELMORA_IMPORT_SLOT(QueryPerformanceFrequency);
 
 VELMORA_IMPORT_SLOT(RegisterDeviceNotificationA);
 VELMORA_IMPORT_SLOT(UnregisterDeviceNotification);

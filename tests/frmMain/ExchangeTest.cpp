@@ -1,4 +1,5 @@
 #include "crc/CRCmodule.h"
+#include "frmMain/sessionRecord.h"
 #include "support/ConsoleFixture.h"
 
 #include <chrono>
@@ -140,6 +141,9 @@ TEST_F(ExchangeTest, EachOutcomeShowsOnlyWhatThisReadDelivered) {
         EXPECT_EQ(HIDmodule::deviceDetected, o.detected);
         EXPECT_EQ(simbus::openDeviceHandles(), o.handles);
         EXPECT_EQ(simbus::now() - start, o.took);
+        // The record's time of the answer is the transport's wait, on the
+        // platform's clock (here the bus's virtual one).
+        EXPECT_EQ(form->record().newest().exchange.took, o.took);
 
         simbus::onWrite(nullptr);
         board->setAnswerLatency(0s);

@@ -12,6 +12,7 @@
 
 namespace {
 
+using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 using Transfer = frmMain::Transfer;
 using Verdict = CRCmodule::Verdict;
@@ -75,11 +76,13 @@ TEST_F(SessionRecordOnTheBus, EachExchangeIsRecordedWithItsBoardBytesVerdictAndT
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const auto before = std::chrono::system_clock::now();
         restart();
         c.arrange();
-        const auto before = std::chrono::system_clock::now();
         ui().click("cmdOnce");
-        const auto after = std::chrono::system_clock::now();
+        // The bus's clock is virtual: the record's times run on it from the
+        // system clock's time when the console started.
+        const auto after = std::chrono::system_clock::now() + simbus::now();
         const SessionRecord& record = form->record();
         ASSERT_EQ(record.size(), 1u);
         const SessionRecord::Entry& entry = record.newest();
@@ -101,12 +104,42 @@ TEST_F(SessionRecordOnTheBus, EachExchangeIsRecordedWithItsBoardBytesVerdictAndT
             } else {
                 EXPECT_EQ(got, *c.received);
             }
-            EXPECT_GE(exchange.took.count(), 0);
-            EXPECT_LE(exchange.took, std::chrono::duration_cast<std::chrono::microseconds>(after - before));
+            EXPECT_EQ(exchange.took, c.transfer == Transfer::noAnswer ? std::chrono::microseconds(6s) : 0us);
         } else {
             EXPECT_TRUE(sentCommands().empty());
         }
     }
+}
+
+// An exchange is dated when its report goes out, and its answer timed, on
+// the platform's clock, the one the transport waits on: exact on the bus's
+// virtual clock, to the microsecond, over a long run too.
+TEST_F(SessionRecordOnTheBus, TimesRunOnThePlatformsClockToTheMicrosecond) {
+    const auto before = std::chrono::system_clock::now();
+    restart();
+    ui().tick("timerCheckConnection");
+    board->setAnswerLatency(3ms);
+    const auto last = [this] { return form->record().newest().exchange; };
+    ui().click("cmdOnce");
+    const frmMain::Exchange first = last();
+    EXPECT_GE(first.at, before);
+    EXPECT_LE(first.at, std::chrono::system_clock::now() + simbus::now());
+    EXPECT_EQ(first.took, 3ms);
+
+    const auto pause = 9h + 59min + 59s + 999'999us;
+    simbus::advance(pause);
+    board->setAnswerLatency(1017us);
+    ui().click("cmdOnce");
+    const frmMain::Exchange second = last();
+    EXPECT_EQ(second.at - first.at, first.took + pause);
+    EXPECT_EQ(second.took, 1017us);
+
+    // An exchange that sends nothing is dated when it gives up.
+    simbus::advance(1us);
+    ui().type(ui().txtByte(0).index(), "-1");
+    ui().click("cmdOnce");
+    EXPECT_EQ(last().transfer, Transfer::refused);
+    EXPECT_EQ(last().at - second.at, second.took + 1us);
 }
 
 // The log's line of an exchange, as docs/session-log.md gives it.

@@ -299,16 +299,44 @@ TEST_P(PlatformContract, ASnapshotKeepsItsInterfacesWhenTheirDeviceGoes) {
 }
 
 // Sleep, and a wait on an event nothing signals, take at least their time on
-// the backend's clock.
-TEST_P(PlatformContract, SleepAndATimedOutWaitLetTheirTimePass) {
+// the backend's clock, and the performance counter counts that time: it is
+// the clock they wait on.
+TEST_P(PlatformContract, SleepAndATimedOutWaitLetTheirTimePassOnThePerformanceCounter) {
     using std::chrono::microseconds;
+    LARGE_INTEGER frequency{.QuadPart = 0};
+    ASSERT_TRUE(QueryPerformanceFrequency(&frequency));
+    ASSERT_GT(frequency.QuadPart, 0);
+    // The counter's time from `from` to now, and now's count.
+    const auto counted = [&](LARGE_INTEGER& from) {
+        LARGE_INTEGER to{.QuadPart = 0};
+        EXPECT_TRUE(QueryPerformanceCounter(&to));
+        EXPECT_GE(to.QuadPart, from.QuadPart) << "the counter never goes back";
+        const auto us = microseconds((to.QuadPart - from.QuadPart) * 1'000'000 / frequency.QuadPart);
+        from = to;
+        return us;
+    };
     const HANDLE e = event(TRUE, FALSE);
-    auto start = backend->now();
-    Sleep(20);
-    EXPECT_GE(backend->now() - start, microseconds(20ms)) << "Sleep(20)";
-    start = backend->now();
-    EXPECT_EQ(WaitForSingleObject(e, 20), WAIT_TIMEOUT);
-    EXPECT_GE(backend->now() - start, microseconds(20ms)) << "a wait of 20 ms";
+    for (const bool sleep : {true, false}) {
+        SCOPED_TRACE(sleep ? "Sleep(20)" : "a wait of 20 ms");
+        const auto start = backend->now();
+        LARGE_INTEGER count{.QuadPart = 0};
+        ASSERT_TRUE(QueryPerformanceCounter(&count));
+        if (sleep) {
+            Sleep(20);
+        } else {
+            EXPECT_EQ(WaitForSingleObject(e, 20), WAIT_TIMEOUT);
+        }
+        const microseconds onTheCounter = counted(count);
+        const microseconds onTheClock = backend->now() - start;
+        EXPECT_GE(onTheClock, microseconds(20ms));
+        EXPECT_GE(onTheCounter, microseconds(20ms));
+        // Read inside the clock's readings, the counter's time is no longer
+        // (but for a millisecond where a system keeps two clocks).
+        EXPECT_LE(onTheCounter, onTheClock + 1ms);
+    }
+    const LARGE_INTEGER first = frequency;
+    ASSERT_TRUE(QueryPerformanceFrequency(&frequency));
+    EXPECT_EQ(frequency.QuadPart, first.QuadPart) << "the frequency stays";
 }
 
 TEST_P(PlatformContract, AReadIsPendingWithItsEventResetUntilItsReportArrives) {

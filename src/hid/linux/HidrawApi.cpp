@@ -651,4 +651,17 @@ void Sleep(DWORD dwMilliseconds) {
     }
 }
 
+// CLOCK_MONOTONIC, the clock of poll()'s and nanosleep()'s waits, in nanoseconds.
+BOOL QueryPerformanceCounter(LARGE_INTEGER* lpPerformanceCount) {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    lpPerformanceCount->QuadPart = static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    return TRUE;
+}
+
+BOOL QueryPerformanceFrequency(LARGE_INTEGER* lpFrequency) {
+    lpFrequency->QuadPart = 1'000'000'000;
+    return TRUE;
+}
+
 DWORD GetLastError() { return lastError; }

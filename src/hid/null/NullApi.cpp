@@ -138,6 +138,20 @@ BOOL CancelIo(HANDLE) { return failed(ERROR_INVALID_HANDLE, FALSE); }
 
 void Sleep(DWORD dwMilliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(dwMilliseconds)); }
 
+// steady_clock, the clock of sleep_for, in its own counts.
+BOOL QueryPerformanceCounter(LARGE_INTEGER* lpPerformanceCount) {
+    lpPerformanceCount->QuadPart =
+        static_cast<std::int64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    return TRUE;
+}
+
+BOOL QueryPerformanceFrequency(LARGE_INTEGER* lpFrequency) {
+    using Period = std::chrono::steady_clock::period;
+    static_assert(Period::num == 1 && Period::den >= 1000, "steady_clock counts at least milliseconds");
+    lpFrequency->QuadPart = Period::den;
+    return TRUE;
+}
+
 DWORD GetLastError() { return lastError; }
 
 HDEVNOTIFY RegisterDeviceNotificationA(HANDLE, LPVOID, DWORD) { return failed(ERROR_NOT_SUPPORTED, nullptr); }
