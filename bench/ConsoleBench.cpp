@@ -10,10 +10,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -57,8 +59,9 @@ BENCHMARK(BM_ReadWriteClick)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // What the record costs the click above: blocks of clicks with the record
 // on (each exchange timed and kept, the ring full so that the oldest gives
-// way) and off, in turns; `ratio` is the time of a click with it against
-// without.
+// way) and off, in turns; `ratio` is the median over the pairs of blocks of
+// the time of a click with it against without, so that a block the machine
+// took from the benchmark does not count.
 void BM_ReadWriteClickRecordOnAgainstOff(benchmark::State& state) {
     Console console([](VirtualBoard& board) { simbus::plug(simbus::boardInterface(board)); });
     frmMain& form = *console.form;
@@ -67,31 +70,31 @@ void BM_ReadWriteClickRecordOnAgainstOff(benchmark::State& state) {
     for (std::size_t i = 0; i < full; ++i) ui.click("cmdOnce");
     using Clock = std::chrono::steady_clock;
     constexpr int clicks = 1000;
+    // One block's time of a click, in nanoseconds.
     const auto block = [&](bool on) {
         form.recording = on;
         const auto start = Clock::now();
         for (int i = 0; i < clicks; ++i) ui.click("cmdOnce");
-        return Clock::now() - start;
+        return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / clicks;
     };
-    Clock::duration on{}, off{};
+    std::vector<double> on, off, ratios;
     bool onFirst = false;
     for (auto _ : state) {
-        if (onFirst) {
-            on += block(true);
-            off += block(false);
-        } else {
-            off += block(false);
-            on += block(true);
-        }
+        const double first = block(onFirst);
+        const double second = block(!onFirst);
+        on.push_back(onFirst ? first : second);
+        off.push_back(onFirst ? second : first);
+        ratios.push_back(on.back() / off.back());
         onFirst = !onFirst;
     }
-    const auto perClick = [&](Clock::duration d) {
-        return std::chrono::duration<double, std::nano>(d).count() /
-               static_cast<double>(state.iterations() * clicks);
+    const auto median = [](std::vector<double>& values) {
+        std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2),
+                         values.end());
+        return values[values.size() / 2];
     };
-    state.counters["on_ns"] = perClick(on);
-    state.counters["off_ns"] = perClick(off);
-    state.counters["ratio"] = perClick(on) / perClick(off);
+    state.counters["on_ns"] = median(on);
+    state.counters["off_ns"] = median(off);
+    state.counters["ratio"] = median(ratios);
     if (form.record().added() != full + static_cast<std::uint64_t>(state.iterations()) * clicks)
         state.SkipWithError("a click with the record on was not kept");
     if (!ui["lblReadData"].caption().ends_with(" CRC OK")) state.SkipWithError("unexpected answer");

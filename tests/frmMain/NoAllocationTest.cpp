@@ -5,6 +5,7 @@
 // the virtual board).
 #include "board/VirtualBoard.h"
 #include "frmMain/frmMain.h"
+#include "frmMain/sessionRecord.h"
 #include "hid/HIDmodule.h"
 #include "support/RamReadCommand.h"
 
@@ -181,6 +182,64 @@ TEST_F(NoAllocationTest, NoExchangeAndNoClickAllocates) {
     }
     EXPECT_TRUE(ui["lblReadData"].caption().ends_with(" CRC OK")) << ui["lblReadData"].caption();
     EXPECT_EQ(ui["txtReadRAMByteValue"].text(), std::to_string(static_cast<std::uint8_t>(7 * 7)));
+}
+
+// A soak: the record's room is taken when the window is made, so that a run
+// past its capacity, where each exchange takes the oldest's place, allocates
+// nothing, and its memory stays as it was once the ring was full.
+TEST_F(NoAllocationTest, ASoakPastTheRecordsCapacityAllocatesNothing) {
+    window::WindowModel& ui = form.model();
+    ui.type(ui.txtByte(0).index(), "2");
+    ui.type(ui.txtByte(1).index(), "1");
+    ui.type(ui.txtByte(2).index(), "44");
+    const Command command = readRamByte(300);
+    fifo.board.ram()[300] = 77;
+    const std::size_t capacity = form.record().capacity();
+    // In batches that the FIFOs hold, the answers placed before them.
+    constexpr std::size_t batch = 1000;
+    const std::size_t total = capacity + 3 * batch;
+    long allocated = 0;
+    for (std::size_t done = 0; done < total; done += batch) {
+        for (std::size_t i = 0; i < batch; ++i) fifo.willAnswer(command);
+        allocated += allocationsOf([&] {
+            for (std::size_t i = 0; i < batch; ++i) ui.click("cmdOnce");
+        });
+        ASSERT_EQ(fifo.written(), std::vector<Command>(batch, command)) << "after " << done;
+    }
+    EXPECT_EQ(allocated, 0);
+    const SessionRecord& record = form.record();
+    EXPECT_EQ(record.size(), capacity);
+    EXPECT_EQ(record.added(), total);
+    for (const SessionRecord::Entry* entry : {&record[0], &record.newest()}) {
+        EXPECT_EQ(entry->exchange.transfer, frmMain::Transfer::answered);
+        EXPECT_EQ(entry->exchange.sent, command);
+        EXPECT_EQ(entry->exchange.received[4], 77);
+    }
+    EXPECT_TRUE(ui["lblReadData"].caption().ends_with(" CRC OK")) << ui["lblReadData"].caption();
+}
+
+// The record's ring, full, with exchanges on boards it knows: keeping one
+// allocates nothing, whichever board it was on.
+TEST(SessionRecordAllocationTest, AFullRingKeepsExchangesOnKnownBoardsWithoutAllocating) {
+    SessionRecord record(4);
+    frmMain::Exchange answered{.transfer = frmMain::Transfer::answered};
+    const std::string boards[] = {"/dev/hidraw1", "/dev/hidraw-with-a-name-longer-than-a-short-string"};
+    for (const std::string& board : boards) record.add(answered, board);
+    allocations = 0;
+    counting = true;
+    for (std::uint8_t k = 0; k < 10; ++k) {
+        answered.sent[0] = k;
+        record.add(answered, boards[k % 2]);
+    }
+    record.add({.transfer = frmMain::Transfer::notFound}, "");
+    counting = false;
+    EXPECT_EQ(allocations, 0);
+    ASSERT_EQ(record.size(), 4u);
+    EXPECT_EQ(record[0].exchange.sent[0], 7);
+    EXPECT_EQ(record.board(record[0]), boards[1]);
+    EXPECT_EQ(record.board(record[2]), boards[1]);
+    EXPECT_EQ(record.board(record[1]), boards[0]);
+    EXPECT_EQ(record.board(record[3]), "");
 }
 
 // A keystroke's text is copied into the room its field has: once a field
