@@ -73,7 +73,7 @@ json stepRecord(std::string_view command, int status) {
 
 Session::Session(const Options& options, std::ostream& out, std::ostream& err)
     : options_(options), out_(out), err_(err), lines_(&out) {
-    HIDmodule::chosenPath = options.board.value_or("");
+    if (options.board) HIDmodule::chooseBoard({HIDmodule::BoardChoice::By::node, *options.board});
     form_.exchanged = [this](const frmMain::Exchange& exchange) {
         ++exchanges_;
         lastExchange_ = exchange;
@@ -93,7 +93,7 @@ Session::Session(const Options& options, std::ostream& out, std::ostream& err)
 Session::~Session() {
     form_.model().unload();
     if (log_) std::fclose(log_);
-    HIDmodule::chosenPath.clear();
+    HIDmodule::chooseBoard({});
 }
 
 std::optional<std::string> Session::refusal(const Step& step) const {

@@ -48,6 +48,7 @@
 #include <windows.h>
 #include <dbt.h>
 #include <setupapi.h>
+#include <cfgmgr32.h>
 // MinGW-w64's HID headers declare C functions without a C++ linkage guard.
 extern "C" {
 #include <hidsdi.h>
@@ -148,8 +149,21 @@ struct SP_DEVICE_INTERFACE_DETAIL_DATA_A {
 };
 using PSP_DEVICE_INTERFACE_DETAIL_DATA_A = SP_DEVICE_INTERFACE_DETAIL_DATA_A*;
 
-struct SP_DEVINFO_DATA;
+// A device instance of a device information set: DevInst is its devnode,
+// the handle the configuration manager's calls (CM_) take. cbSize must be
+// the record's size before SetupDiGetDeviceInterfaceDetailA fills it.
+using DEVINST = DWORD;
+using PDEVINST = DEVINST*;
+struct SP_DEVINFO_DATA {
+    DWORD cbSize;
+    GUID ClassGuid;
+    DEVINST DevInst;
+    ULONG_PTR Reserved;
+};
 using PSP_DEVINFO_DATA = SP_DEVINFO_DATA*;
+using PULONG = ULONG*;
+// What a configuration manager call answers: CR_SUCCESS or why not.
+using CONFIGRET = DWORD;
 
 // Identity of a HID interface. Size must be the record's size.
 struct HIDD_ATTRIBUTES {
@@ -204,6 +218,17 @@ inline constexpr DWORD INFINITE = 0xFFFFFFFF;
 
 inline constexpr NTSTATUS HIDP_STATUS_SUCCESS = 0x00110000;
 
+inline constexpr CONFIGRET CR_SUCCESS = 0x00;
+inline constexpr CONFIGRET CR_INVALID_POINTER = 0x03;
+inline constexpr CONFIGRET CR_INVALID_FLAG = 0x04;
+inline constexpr CONFIGRET CR_INVALID_DEVNODE = 0x05;
+inline constexpr CONFIGRET CR_NO_SUCH_DEVNODE = 0x0D;
+inline constexpr CONFIGRET CR_BUFFER_SMALL = 0x1A;
+inline constexpr CONFIGRET CR_NO_SUCH_VALUE = 0x25;
+inline constexpr CONFIGRET CR_INVALID_PROPERTY = 0x35;
+inline constexpr ULONG CM_DRP_LOCATION_PATHS = 0x24;
+inline constexpr ULONG REG_MULTI_SZ = 7;
+
 inline constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
 inline constexpr DWORD ERROR_ACCESS_DENIED = 5;
 inline constexpr DWORD ERROR_INVALID_HANDLE = 6;
@@ -242,6 +267,36 @@ BOOLEAN HidD_GetPreparsedData(HANDLE HidDeviceObject, PHIDP_PREPARSED_DATA* Prep
 // when the handle is not open or its device is gone.
 BOOLEAN HidD_FlushQueue(HANDLE HidDeviceObject);
 
+// The strings of the interface's device: its serial number, product and
+// manufacturer, as the device gives them (a USB device's string
+// descriptors). Each fills Buffer with the whole string in UTF-16 code units
+// (wide characters: two bytes each, in the machine's order) and a zero unit
+// after it, and returns TRUE. FALSE, with nothing written, when the buffer
+// of BufferLength bytes cannot hold all of it and its zero
+// (ERROR_INSUFFICIENT_BUFFER); when the device has no such string (a USB
+// device whose descriptor names none, a virtual device given none: an error
+// such as ERROR_INVALID_PARAMETER or ERROR_NOT_SUPPORTED, which the
+// transport does not tell apart from the others); or when the handle is not
+// an open HID interface or its device is gone. They answer on every handle
+// of the interface, one opened with no access among them. A USB string
+// holds at most 126 units; BufferLength is at most 4093 bytes. The units are
+// passed on as they are: they need not be valid UTF-16, and they may hold
+// any character.
+//   Windows: the HID class driver asks the device (a USB device's string
+//     descriptors, in its first language).
+//   Linux: read from sysfs, on any handle: the serial number from the HID
+//     device's HID_UNIQ (the USB device's serial for a USB board, the uniq
+//     field of a uhid device), the product and manufacturer from the USB
+//     device's own files; a device on no USB (uhid) gives its name (HID_NAME)
+//     as the product and no manufacturer. The kernel gives them as UTF-8;
+//     they are turned into UTF-16 here.
+//   The simulated bus: the strings each interface was given; one given
+//     none (empty) has none.
+//   No backend: never called (no interface is ever listed).
+BOOLEAN HidD_GetSerialNumberString(HANDLE HidDeviceObject, PVOID Buffer, ULONG BufferLength);
+BOOLEAN HidD_GetProductString(HANDLE HidDeviceObject, PVOID Buffer, ULONG BufferLength);
+BOOLEAN HidD_GetManufacturerString(HANDLE HidDeviceObject, PVOID Buffer, ULONG BufferLength);
+
 // Releases what HidD_GetPreparsedData gave; each value exactly once.
 BOOLEAN HidD_FreePreparsedData(PHIDP_PREPARSED_DATA PreparsedData);
 
@@ -272,7 +327,10 @@ BOOL SetupDiEnumDeviceInterfaces(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA Device
 // sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A): fills in the path, and nothing
 // past DeviceInterfaceDetailDataSize. Fails, copying nothing, for a buffer
 // shorter than that (ERROR_INSUFFICIENT_BUFFER) or another cbSize
-// (ERROR_INVALID_USER_BUFFER).
+// (ERROR_INVALID_USER_BUFFER). A DeviceInfoData given (cbSize the record's
+// size) is filled on the call that fills the path with the interface's
+// device instance: DevInst is the devnode of the HID device behind it, for
+// CM_Get_Parent.
 BOOL SetupDiGetDeviceInterfaceDetailA(HDEVINFO DeviceInfoSet, PSP_DEVICE_INTERFACE_DATA DeviceInterfaceData,
                                       PSP_DEVICE_INTERFACE_DETAIL_DATA_A DeviceInterfaceDetailData,
                                       DWORD DeviceInterfaceDetailDataSize, LPDWORD RequiredSize,
@@ -281,6 +339,44 @@ BOOL SetupDiGetDeviceInterfaceDetailA(HDEVINFO DeviceInfoSet, PSP_DEVICE_INTERFA
 // Releases a snapshot of SetupDiGetClassDevsA, once: FALSE
 // (ERROR_INVALID_HANDLE) for a set that is not, or no longer, given out.
 BOOL SetupDiDestroyDeviceInfoList(HDEVINFO DeviceInfoSet);
+
+// --- Configuration manager: where a device is plugged in ----------------------
+
+// The devnode of dnDevInst's parent in the device tree, into *pdnDevInst
+// (ulFlags 0). CR_SUCCESS; CR_NO_SUCH_DEVNODE when dnDevInst has no parent
+// or its device is gone; CR_INVALID_DEVNODE for a value that names no
+// devnode. A devnode stays the device's while it is plugged in: the
+// transport reads it during the snapshot that gave it.
+CONFIGRET CM_Get_Parent(PDEVINST pdnDevInst, DEVINST dnDevInst, ULONG ulFlags);
+
+// A property of a devnode (ulFlags 0). The transport asks the HID device's
+// parent for CM_DRP_LOCATION_PATHS: REG_MULTI_SZ, one or more strings of
+// single-byte characters, each ended by a zero, and a zero after the last,
+// that name where the device is plugged in: the same port gives the same
+// first string after a replug and another port another. *pulLength is the
+// buffer's length in bytes on the call and the property's length after it;
+// with a Buffer too short (or null, *pulLength 0) nothing is copied, the
+// call answers CR_BUFFER_SMALL and *pulLength is the length needed.
+// CR_NO_SUCH_VALUE when the devnode has no such property. Once its device
+// is gone the answer is an error (CR_NO_SUCH_DEVNODE) where the backend
+// forgets the device, and may still be the old path where the system keeps
+// it (Windows): the transport reads a devnode only during the snapshot that
+// gave it. *pulRegDataType, when given, is REG_MULTI_SZ.
+//   Windows: the parent is the USB device (or its interface, for a device
+//     of several), whose location paths the USB driver gives:
+//     "PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(1)#USB(3)", then others
+//     (ACPI's) the transport does not read.
+//   Linux: the parent of a HID device stands for what connects it. Under
+//     USB it is its USB interface, and its one location path is the USB
+//     device's port path, the name sysfs gives it ("1-1.3": bus 1, port 1,
+//     then port 3 of the hub there). A device on no USB (uhid) has the phys
+//     field its driver gave as its one path, and none (CR_NO_SUCH_VALUE)
+//     when that is empty.
+//   The simulated bus: each interface's parent has the port it was given
+//     as its one path, none when it was given none (empty).
+//   No backend: never called.
+CONFIGRET CM_Get_DevNode_Registry_PropertyA(DEVINST dnDevInst, ULONG ulProperty, PULONG pulRegDataType,
+                                            PVOID Buffer, PULONG pulLength, ULONG ulFlags);
 
 // --- Kernel: files, events, threads ----------------------------------------
 
@@ -437,6 +533,7 @@ BOOL GetDeviceChange(HDEVNOTIFY Handle, LPDWORD EventType);
 #if UINTPTR_MAX == 0xFFFFFFFFFFFFFFFFu
 static_assert(sizeof(SP_DEVICE_INTERFACE_DATA) == 32);
 static_assert(sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A) == 8);
+static_assert(sizeof(SP_DEVINFO_DATA) == 32);
 static_assert(sizeof(SECURITY_ATTRIBUTES) == 24);
 #endif
 static_assert(sizeof(HIDD_ATTRIBUTES) == 12);

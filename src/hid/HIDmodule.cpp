@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -15,7 +16,7 @@ bool deviceDetected = false;
 HANDLE HIDHandle = INVALID_HANDLE_VALUE;
 HANDLE ReadHandle = INVALID_HANDLE_VALUE;
 std::string devicePath;
-std::string chosenPath;
+BoardIdentity boardIdentity;
 HIDP_CAPS hidCaps{};
 HANDLE readEvent = nullptr;
 OVERLAPPED readOverlapped{};
@@ -97,6 +98,16 @@ void boardCallFailed(const char* call, DWORD error) {
 SECURITY_ATTRIBUTES handleSecurity{};
 HDEVINFO deviceInfoSet = nullptr;
 SP_DEVICE_INTERFACE_DATA interfaceData{};
+// The device instance of the interface in interfaceData, from its detail.
+SP_DEVINFO_DATA deviceInfo{};
+BoardChoice choice;
+// The choice a choice by node turned into once it found its board: by that
+// board's serial number, or its port; nothing before.
+std::optional<BoardChoice> followed;
+// Where the strings of a device are read: the most HidD_GetSerialNumberString
+// and its kin take (4093 bytes), in whole units.
+std::vector<char16_t> wideText;
+std::vector<char> locationText;
 std::vector<std::uint8_t> detailBuffer;
 HIDD_ATTRIBUTES deviceAttributes{};
 PHIDP_PREPARSED_DATA preparsedData = nullptr;
@@ -140,6 +151,89 @@ HANDLE openPath(DWORD access, DWORD flags) {
 
 HANDLE openBoardPath(DWORD flags) { return openPath(GENERIC_READ | GENERIC_WRITE, flags); }
 
+// UTF-16 as UTF-8; a unit that is half of no pair is U+FFFD.
+std::string utf8(std::u16string_view units) {
+    std::string text;
+    auto put = [&text](char32_t code) {
+        if (code < 0x80) {
+            text += static_cast<char>(code);
+        } else if (code < 0x800) {
+            text += static_cast<char>(0xC0 | (code >> 6));
+            text += static_cast<char>(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            text += static_cast<char>(0xE0 | (code >> 12));
+            text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            text += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            text += static_cast<char>(0xF0 | (code >> 18));
+            text += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+            text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            text += static_cast<char>(0x80 | (code & 0x3F));
+        }
+    };
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const char16_t unit = units[i];
+        if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+            units[i + 1] < 0xE000) {
+            put(0x10000 + ((char32_t{unit} - 0xD800) << 10) + (char32_t{units[i + 1]} - 0xDC00));
+            ++i;
+        } else if (unit >= 0xD800 && unit < 0xE000) {
+            put(0xFFFD);
+        } else {
+            put(unit);
+        }
+    }
+    return text;
+}
+
+using StringCall = BOOLEAN (*)(HANDLE, PVOID, ULONG);
+
+// One of the device's strings on h; empty when it has none. A device
+// without a serial number or a product string is no failure, so nothing is
+// traced.
+std::string deviceString(StringCall call, HANDLE h) {
+    constexpr std::size_t mostBytes = 4092;  // the call takes at most 4093
+    wideText.assign(mostBytes / sizeof(char16_t), 0);
+    if (!call(h, wideText.data(), static_cast<ULONG>(wideText.size() * sizeof(char16_t)))) return {};
+    const std::u16string_view units(wideText.data(), wideText.size());
+    return utf8(units.substr(0, units.find(u'\0')));
+}
+
+// Where the device of the interface in deviceInfo is plugged in: the first
+// location path of its HID device's parent; empty when the system does not
+// tell.
+std::string devicePort() {
+    DEVINST parent = 0;
+    if (CM_Get_Parent(&parent, deviceInfo.DevInst, 0) != CR_SUCCESS) return {};
+    locationText.assign(1024, '\0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        ULONG length = static_cast<ULONG>(locationText.size());
+        const CONFIGRET result = CM_Get_DevNode_Registry_PropertyA(parent, CM_DRP_LOCATION_PATHS, nullptr,
+                                                                   locationText.data(), &length, 0);
+        if (result == CR_BUFFER_SMALL && length > locationText.size()) {
+            locationText.assign(std::size_t{length} + 1, '\0');
+            continue;
+        }
+        if (result != CR_SUCCESS) return {};
+        locationText.back() = '\0';
+        return std::string(locationText.data(), ::strnlen(locationText.data(), locationText.size()));
+    }
+    return {};
+}
+
+// What the search goes by now: the board a choice by node found, else the
+// choice.
+const BoardChoice& goingBy() { return followed ? *followed : choice; }
+
+// Whether the board on h is the one the choice asks for; its serial number
+// is read into boardIdentity on the way. Taking any board reads it too, for
+// the record of the board in use.
+bool isChosen(HANDLE h, bool anyBoard) {
+    boardIdentity.serial = deviceString(HidD_GetSerialNumberString, h);
+    const BoardChoice& by = goingBy();
+    return anyBoard || by.by != BoardChoice::By::serial || boardIdentity.serial == by.text;
+}
+
 // The path of the interface in interfaceData, or nothing when the detail
 // cannot hold one.
 bool readDevicePath() {
@@ -157,8 +251,10 @@ bool readDevicePath() {
     const DWORD recordSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
     std::memcpy(detailBuffer.data(), &recordSize, sizeof recordSize);
     auto* detail = reinterpret_cast<PSP_DEVICE_INTERFACE_DETAIL_DATA_A>(detailBuffer.data());
+    deviceInfo = {};
+    deviceInfo.cbSize = sizeof(SP_DEVINFO_DATA);
     traced(SetupDiGetDeviceInterfaceDetailA(deviceInfoSet, &interfaceData, detail, required, &required,
-                                            nullptr) != FALSE,
+                                            &deviceInfo) != FALSE,
            "SetupDiGetDeviceInterfaceDetailA", "");
 
     const auto* path = reinterpret_cast<const char*>(detailBuffer.data() + pathOffset);
@@ -174,18 +270,32 @@ bool isBoard(HANDLE h) {
     return deviceAttributes.VendorID == boardVendorID && deviceAttributes.ProductID == boardProductID;
 }
 
+// The product and manufacturer strings of the board on h, for the list.
+std::string listedProduct;
+std::string listedManufacturer;
+
 // Opens the interface at devicePath for writes and queries into HIDHandle;
-// true when it is the board. An interface that cannot be opened is asked who
-// it is on a handle with no access: when it is the board, why it could not
-// be opened is kept.
-bool openIfBoard() {
+// true when it is the board the choice asks for (any board with anyBoard).
+// An interface that cannot be opened is asked who it is on a handle with no
+// access: when it is such a board, why it could not be opened is kept. The
+// board's serial number is read into boardIdentity, and with `strings` its
+// product and manufacturer too, on whichever handle is open.
+bool openIfBoard(bool anyBoard = false, bool strings = false) {
+    const auto chosenBoard = [anyBoard, strings](HANDLE h) {
+        if (!isBoard(h)) return false;
+        if (strings) {
+            listedProduct = deviceString(HidD_GetProductString, h);
+            listedManufacturer = deviceString(HidD_GetManufacturerString, h);
+        }
+        return isChosen(h, anyBoard);
+    };
     HIDHandle = openBoardPath(0);
-    if (isOpen(HIDHandle)) return isBoard(HIDHandle);
+    if (isOpen(HIDHandle)) return chosenBoard(HIDHandle);
     const DWORD error = GetLastError();
     traceError("CreateFileA", devicePath, error);
     HANDLE query = openPath(0, 0);
     if (!traced(isOpen(query), "CreateFileA", devicePath)) return false;
-    if (isBoard(query)) boardFailure = BoardFailure{"CreateFileA", error, devicePath};
+    if (chosenBoard(query)) boardFailure = BoardFailure{"CreateFileA", error, devicePath};
     closeIfOpen(query);
     return false;
 }
@@ -246,16 +356,32 @@ bool locateDevice() {
     deviceDetected = false;
     boardFailure.reset();
 
+    boardIdentity = {};
     forEachInterface([] {
-        if (!chosenPath.empty() && devicePath != chosenPath) return false;
+        const BoardChoice& by = goingBy();
+        if (by.by == BoardChoice::By::node && devicePath != by.text) return false;
+        // A choice by port is decided before the interface is opened.
+        boardIdentity.port = by.by == BoardChoice::By::port ? devicePort() : std::string();
+        if (by.by == BoardChoice::By::port && boardIdentity.port != by.text) return false;
         deviceDetected = openIfBoard();
         if (!deviceDetected) closeIfOpen(HIDHandle);
+        if (deviceDetected && by.by != BoardChoice::By::port) boardIdentity.port = devicePort();
         return deviceDetected;
     });
+    if (!deviceDetected) boardIdentity = {};
 
     if (deviceDetected) {
         // What a board ahead of this one lacked no longer matters.
         boardFailure.reset();
+        // From now on a choice by node is the board it found, wherever it
+        // is plugged in next.
+        if (choice.by == BoardChoice::By::node && !followed) {
+            if (!boardIdentity.serial.empty()) {
+                followed = BoardChoice{BoardChoice::By::serial, boardIdentity.serial};
+            } else if (!boardIdentity.port.empty()) {
+                followed = BoardChoice{BoardChoice::By::port, boardIdentity.port};
+            }
+        }
         openReader();
         if (boardFailure) {
             deviceDetected = false;
@@ -281,16 +407,20 @@ std::vector<BoardInterface> listBoards() {
     const HANDLE boardReader = ReadHandle;
     const HIDP_CAPS boardCaps = hidCaps;
     const std::optional<BoardFailure> searchFailure = boardFailure;
+    const BoardIdentity boardInUse = boardIdentity;
     std::vector<BoardInterface> found;
 
     forEachInterface([&found] {
         boardFailure.reset();
         // Tried as the search tries the board it takes.
         ReadHandle = INVALID_HANDLE_VALUE;
-        const bool board = openIfBoard();
+        const bool board = openIfBoard(true, true);
         if (board) openReader();
-        if (board || boardFailure)
-            found.push_back({devicePath, deviceAttributes.VersionNumber, boardFailure});
+        if (board || boardFailure) {
+            boardIdentity.port = devicePort();
+            found.push_back({devicePath, boardIdentity, listedProduct, listedManufacturer,
+                             deviceAttributes.VersionNumber, boardFailure});
+        }
         closeIfOpen(HIDHandle);
         closeIfOpen(ReadHandle);
         return false;
@@ -301,7 +431,29 @@ std::vector<BoardInterface> listBoards() {
     ReadHandle = boardReader;
     hidCaps = boardCaps;
     boardFailure = searchFailure;
+    boardIdentity = boardInUse;
     return found;
+}
+
+void chooseBoard(BoardChoice chosen) {
+    choice = std::move(chosen);
+    followed.reset();
+}
+
+const BoardChoice& boardChoice() { return choice; }
+
+bool matches(const BoardChoice& wanted, const BoardInterface& found) {
+    switch (wanted.by) {
+        case BoardChoice::By::first:
+            return true;
+        case BoardChoice::By::node:
+            return found.path == wanted.text;
+        case BoardChoice::By::port:
+            return found.identity.port == wanted.text;
+        case BoardChoice::By::serial:
+            return found.identity.serial == wanted.text;
+    }
+    return false;
 }
 
 void readCapabilities() {
@@ -514,7 +666,10 @@ void resetModuleState() {
     HIDHandle = INVALID_HANDLE_VALUE;
     ReadHandle = INVALID_HANDLE_VALUE;
     devicePath.clear();
-    chosenPath.clear();
+    boardIdentity = {};
+    choice = {};
+    followed.reset();
+    deviceInfo = {};
     hidCaps = {};
     readEvent = nullptr;
     readOverlapped = {};

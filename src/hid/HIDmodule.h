@@ -56,20 +56,57 @@ extern std::optional<BoardFailure> boardFailure;
 // What an error of GetLastError means, in a few words ("access denied").
 std::string errorText(DWORD error);
 
-// Empty: the search takes the first board it finds. Otherwise it takes only
-// the interface whose listed path is exactly this one.
-extern std::string chosenPath;
+// Which board the search takes, where several are plugged in. `first` (the
+// default): the first board it finds, in the order the system lists the
+// interfaces. `node`: only the interface listed at exactly this path.
+// `port`: only a board plugged in at this place (BoardIdentity::port).
+// `serial`: only a board with this serial number. A choice by node follows
+// the board it found for the rest of the run: by its serial number, or by
+// its port where it has none, so that after a replug the search takes that
+// board again wherever its node now is, and never another board that was
+// given its old node. Nothing else is opened for the choice than what the
+// search would open anyway.
+struct BoardChoice {
+    enum class By : std::uint8_t { first, node, port, serial };
+    By by = By::first;
+    std::string text;
+    friend bool operator==(const BoardChoice&, const BoardChoice&) = default;
+};
+// Sets the choice for the searches from now on, and forgets which board an
+// earlier choice followed; the board in use stays until the next search.
+void chooseBoard(BoardChoice choice);
+const BoardChoice& boardChoice();
+
+// Who a board is: its serial number (HidD_GetSerialNumberString) and where
+// it is plugged in (the first location path of its HID device's parent, as
+// CM_Get_DevNode_Registry_PropertyA gives it: "1-1.3" on Linux), as UTF-8;
+// each empty when the system does not tell.
+struct BoardIdentity {
+    std::string serial;
+    std::string port;
+    friend bool operator==(const BoardIdentity&, const BoardIdentity&) = default;
+};
+// The identity of the board on devicePath, read by the search that found it;
+// empty while none was found.
+extern BoardIdentity boardIdentity;
 
 // A present interface with the board's IDs, as listBoards finds it.
 struct BoardInterface {
     std::string path;
+    BoardIdentity identity;
+    std::string product;
+    std::string manufacturer;
     USHORT versionNumber = 0;
     // Why the search could not use it; nothing when it could.
     std::optional<BoardFailure> failure;
 };
+// Whether the board `found` is what `choice` asks for (a choice of the first
+// board takes any).
+bool matches(const BoardChoice& choice, const BoardInterface& found);
 // Every present interface with the board's IDs, in the search's order, each
-// tried as the search tries the board it takes. Opens and closes handles of
-// its own; the board's handles and the search's items stay as they are.
+// tried as the search tries the board it takes, whatever the choice, with
+// its identity and strings. Opens and closes handles of its own; the board's
+// handles and the search's items stay as they are.
 std::vector<BoardInterface> listBoards();
 
 // Looks for the board, opens it twice and reads its report lengths. Returns

@@ -81,6 +81,12 @@ struct Preparsed {
     bool capsReadable;
 };
 
+// Devnodes: each interface's HID device and its parent, numbered from the
+// interface's id; the bus itself is the parent's parent, the root.
+inline constexpr DEVINST busDevnode = 1;
+inline DEVINST hidDevnode(InterfaceId id) { return static_cast<DEVINST>(id) * 2; }
+inline DEVINST parentDevnode(InterfaceId id) { return static_cast<DEVINST>(id) * 2 + 1; }
+
 struct Interface {
     InterfaceId id;
     InterfaceSettings settings;

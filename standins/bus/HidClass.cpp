@@ -1,6 +1,9 @@
-// The HID class library on the bus: the interfaces' attributes, their report
-// lengths through preparsed data, and the flush of a handle's queue.
+// The HID class library on the bus: the interfaces' attributes and strings,
+// their report lengths through preparsed data, and the flush of a handle's
+// queue.
 #include "bus/BusState.h"
+
+#include <cstring>
 
 using namespace simbus;
 using namespace simbus::detail;
@@ -21,7 +24,37 @@ const Interface* interfaceOf(HANDLE h, Device** device = nullptr) {
     return i;
 }
 
+// One of the device's strings into the caller's buffer, whole with its
+// zero unit, or nothing.
+BOOLEAN giveString(Entry& call, HANDLE h, std::u16string InterfaceSettings::*which, PVOID buffer,
+                   ULONG length) {
+    if (call.injected()) return call.done(BOOLEAN{FALSE});
+    const Interface* i = interfaceOf(h);
+    if (i == nullptr) return call.done(BOOLEAN{FALSE});
+    const std::u16string& text = i->settings.*which;
+    if (text.empty()) return call.fail(BOOLEAN{FALSE}, ERROR_INVALID_PARAMETER);
+    const std::size_t bytes = (text.size() + 1) * sizeof(char16_t);
+    if (buffer == nullptr || length < bytes) return call.fail(BOOLEAN{FALSE}, ERROR_INSUFFICIENT_BUFFER);
+    std::memcpy(buffer, text.c_str(), bytes);
+    return call.done(BOOLEAN{TRUE});
+}
+
 }  // namespace
+
+BOOLEAN HidD_GetSerialNumberString(HANDLE HidDeviceObject, PVOID Buffer, ULONG BufferLength) {
+    Entry call(Function::HidD_GetSerialNumberString, HidDeviceObject, Out{Buffer}, DWORD{BufferLength});
+    return giveString(call, HidDeviceObject, &InterfaceSettings::serial, Buffer, BufferLength);
+}
+
+BOOLEAN HidD_GetProductString(HANDLE HidDeviceObject, PVOID Buffer, ULONG BufferLength) {
+    Entry call(Function::HidD_GetProductString, HidDeviceObject, Out{Buffer}, DWORD{BufferLength});
+    return giveString(call, HidDeviceObject, &InterfaceSettings::product, Buffer, BufferLength);
+}
+
+BOOLEAN HidD_GetManufacturerString(HANDLE HidDeviceObject, PVOID Buffer, ULONG BufferLength) {
+    Entry call(Function::HidD_GetManufacturerString, HidDeviceObject, Out{Buffer}, DWORD{BufferLength});
+    return giveString(call, HidDeviceObject, &InterfaceSettings::manufacturer, Buffer, BufferLength);
+}
 
 void HidD_GetHidGuid(LPGUID HidGuid) {
     Entry call(Function::HidD_GetHidGuid, Out{HidGuid});

@@ -62,6 +62,13 @@ struct InterfaceSettings {
     // a command once it has sent the answer before, and the answer arrives
     // its latency after that.
     bool answersInOrder = false;
+    // The device's strings (HidD_GetSerialNumberString and its kin), as the
+    // UTF-16 units it gives, and where it is plugged in: the location path of
+    // its parent devnode. Empty: it has none.
+    std::u16string serial;
+    std::u16string product;
+    std::u16string manufacturer;
+    std::string port;
 };
 
 using InterfaceId = int;
@@ -124,6 +131,11 @@ void setBindDelay(Microseconds delay);
     X(SetupDiEnumDeviceInterfaces) \
     X(SetupDiGetDeviceInterfaceDetailA) \
     X(SetupDiDestroyDeviceInfoList) \
+    X(HidD_GetSerialNumberString) \
+    X(HidD_GetProductString) \
+    X(HidD_GetManufacturerString) \
+    X(CM_Get_Parent) \
+    X(CM_Get_DevNode_Registry_PropertyA) \
     X(CreateFileA) \
     X(CloseHandle) \
     X(CreateEventA) \
@@ -158,11 +170,13 @@ std::ostream& operator<<(std::ostream& out, Function function);
 //   null pointers             "null"
 //   flags and access masks    "0x%X", upper-case hex: "0xC0000000", "0x3", "0x12", "0x0"
 //   plain numbers             decimal: member index, sizes, time-outs, creation
-//                             disposition, BOOL arguments ("1", "0")
+//                             disposition, BOOL arguments ("1", "0"), devnodes,
+//                             properties
 //   the HID class GUID        "hid"; any other GUID "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}"
 //   SECURITY_ATTRIBUTES       "sa{nLength=24,sd=null,inherit=1}" (sd=set when given)
 //   records by their size     SP_DEVICE_INTERFACE_DATA "cbSize=32", HIDD_ATTRIBUTES
-//                             "Size=12", a detail buffer "cbSize=8"
+//                             "Size=12", a detail buffer "cbSize=8", SP_DEVINFO_DATA
+//                             "cbSize=32"
 //   OVERLAPPED                "ov{event=h3}"
 //   out-pointers              "out" (ReadFile's buffer included)
 //   CreateFileA's path        the path itself
@@ -170,7 +184,7 @@ std::ostream& operator<<(std::ostream& out, Function function);
 //   WriteFile's buffer        its bytes in two-digit upper-case hex joined by
 //                             spaces: "00 FF FF 04"
 // Results: "TRUE" / "FALSE"; handles and sets by name, "INVALID" or "null";
-// waits and GetLastError in decimal ("0", "258", "4294967295"); an NTSTATUS
+// waits, CONFIGRET and GetLastError in decimal ("0", "258", "4294967295"); an NTSTATUS
 // in hex ("0x110000"); "" for the calls without a result.
 struct Call {
     Function function;
@@ -199,9 +213,9 @@ std::string handleName(const void* handle);
 // after (nth = 2), and so on; counted from this call. A failed
 // WaitForSingleObject returns WAIT_FAILED, a failed CreateFileA or
 // SetupDiGetClassDevsA INVALID_HANDLE_VALUE, a failed CreateEventA null, a
-// failed HidP_GetCaps an error NTSTATUS, a failed BOOL call FALSE; the last
-// error is `error`. A failed call has no other effect: nothing is opened,
-// closed, written, reset or started.
+// failed HidP_GetCaps an error NTSTATUS, a failed CM_ call
+// CR_NO_SUCH_DEVNODE, a failed BOOL call FALSE; the last error is `error`. A failed call has no other effect:
+// nothing is opened, closed, written, reset or started.
 void failCall(Function function, int nth = 1, DWORD error = ERROR_GEN_FAILURE);
 
 // --- What is open, for tests ------------------------------------------------

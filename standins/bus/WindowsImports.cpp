@@ -5,7 +5,7 @@
 // its import slot, the pointer __imp_<name> that the loader fills in from
 // the import table. Defining those slots here, pointing at the bus's own
 // definitions, makes the linker take them before the system's import
-// libraries are searched, so neither kernel32's, user32's, setupapi's nor hid's entry
+// libraries are searched, so neither kernel32's, user32's, setupapi's, cfgmgr32's nor hid's entry
 // for these names ends up in the program. (Defining the functions alone is
 // not enough: the import library's member that provides __imp_<name> also
 // defines <name>, and the two definitions clash.)
@@ -30,11 +30,16 @@ VELMORA_IMPORT_SLOT(HidD_FlushQueue);
 VELMORA_IMPORT_SLOT(HidD_GetPreparsedData);
 VELMORA_IMPORT_SLOT(HidD_FreePreparsedData);
 VELMORA_IMPORT_SLOT(HidP_GetCaps);
+VELMORA_IMPORT_SLOT(HidD_GetSerialNumberString);
+VELMORA_IMPORT_SLOT(HidD_GetProductString);
+VELMORA_IMPORT_SLOT(HidD_GetManufacturerString);
 
 VELMORA_IMPORT_SLOT(SetupDiGetClassDevsA);
 VELMORA_IMPORT_SLOT(SetupDiEnumDeviceInterfaces);
 VELMORA_IMPORT_SLOT(SetupDiGetDeviceInterfaceDetailA);
 VELMORA_IMPORT_SLOT(SetupDiDestroyDeviceInfoList);
+VELMORA_IMPORT_SLOT(CM_Get_Parent);
+VELMORA_IMPORT_SLOT(CM_Get_DevNode_Registry_PropertyA);
 
 VELMORA_IMPORT_SLOT(CreateFileA);
 VELMORA_IMPORT_SLOT(CloseHandle);

@@ -95,7 +95,7 @@ TEST_F(CliTest, BoardChoosesOneOfTwoBoardsByTheListedPath) {
     const CliRun absent = cli({"--board", "/dev/hidraw0", "read-ram", "5"});
     EXPECT_EQ(absent.status, 3);
     EXPECT_TRUE(simbus::calls(simbus::Function::CreateFileA).empty());
-    EXPECT_EQ(HIDmodule::chosenPath, "") << "the choice ends with the run";
+    EXPECT_EQ(HIDmodule::boardChoice(), HIDmodule::BoardChoice{}) << "the choice ends with the run";
 }
 
 TEST_F(CliTest, WaitLooksForTheBoardUntilItAppearsOrTheTimeIsUp) {

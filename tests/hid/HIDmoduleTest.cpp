@@ -77,6 +77,8 @@ TEST_F(HIDmoduleTest, SearchCallsTheSystemInOrderWithTheRecordSizes) {
                             "CloseHandle",                                                            //
                             "SetupDiEnumDeviceInterfaces", "SetupDiGetDeviceInterfaceDetailA",        //
                             "SetupDiGetDeviceInterfaceDetailA", "CreateFileA", "HidD_GetAttributes",  //
+                            "HidD_GetSerialNumberString", "CM_Get_Parent",                            //
+                            "CM_Get_DevNode_Registry_PropertyA",                                      //
                             "SetupDiDestroyDeviceInfoList",                                           //
                             "HidD_GetPreparsedData", "HidP_GetCaps", "HidD_FreePreparsedData",        //
                             "CreateFileA", "CreateEventA"));
@@ -92,6 +94,9 @@ TEST_F(HIDmoduleTest, SearchCallsTheSystemInOrderWithTheRecordSizes) {
     // The record's size goes into the size field, not the buffer's length.
     EXPECT_EQ(details.at(1).args.at(2), "cbSize=8");
     EXPECT_EQ(details.at(1).args.at(3), std::to_string(4 + std::string("mouse").size() + 1));
+    EXPECT_EQ(details.at(1).args.at(5), "cbSize=32") << "the device instance, for the board's port";
+    EXPECT_EQ(simbus::calls("HidD_GetSerialNumberString").at(0).args.at(2), "4092");
+    EXPECT_EQ(simbus::calls("CM_Get_DevNode_Registry_PropertyA").at(0).args.at(1), "0x24");
 
     const auto opens = simbus::calls("CreateFileA");
     ASSERT_EQ(opens.size(), 3u);

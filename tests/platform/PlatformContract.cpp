@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -214,6 +216,107 @@ TEST_P(PlatformContract, EachListedInterfaceOpensTwiceAndTellsItsIdentityAndRepo
     }
     EXPECT_EQ(metTheDevice, expected ? 2 : 0) << "the backend's device, through both handles";
     if (opened == 0) GTEST_SKIP() << "no HID interface is listed here that this process may open";
+}
+
+// The devnode of the interface at path, from its detail; nothing when the
+// snapshot does not list it.
+std::optional<DEVINST> devnodeOf(const std::string& path) {
+    const HDEVINFO set = snapshot();
+    const GUID hid = hidGuid();
+    std::optional<DEVINST> found;
+    SP_DEVICE_INTERFACE_DATA data = interfaceRecord();
+    for (DWORD i = 0; !found && SetupDiEnumDeviceInterfaces(set, nullptr, &hid, i, &data); ++i) {
+        DWORD required = 0;
+        SetupDiGetDeviceInterfaceDetailA(set, &data, nullptr, 0, &required, nullptr);
+        std::vector<std::uint8_t> buffer(std::max<std::size_t>(required, pathOffset + 1), 0);
+        const DWORD recordSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
+        std::memcpy(buffer.data(), &recordSize, sizeof recordSize);
+        SP_DEVINFO_DATA device{};
+        device.cbSize = sizeof device;
+        const BOOL ok = SetupDiGetDeviceInterfaceDetailA(
+            set, &data, reinterpret_cast<PSP_DEVICE_INTERFACE_DETAIL_DATA_A>(buffer.data()), required,
+            nullptr, &device);
+        if (ok && reinterpret_cast<const char*>(buffer.data() + pathOffset) == path) found = device.DevInst;
+    }
+    EXPECT_TRUE(SetupDiDestroyDeviceInfoList(set));
+    return found;
+}
+
+// A string call's answer: the units up to the zero, or nothing when it
+// failed; a failure writes nothing.
+std::optional<std::u16string> stringOf(BOOLEAN (*call)(HANDLE, PVOID, ULONG), HANDLE h, ULONG bytes) {
+    std::vector<char16_t> buffer(bytes / 2 + 1, u'#');
+    if (!call(h, buffer.data(), bytes)) {
+        EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [](char16_t u) { return u == u'#'; }))
+            << "a call that failed wrote into the buffer";
+        return std::nullopt;
+    }
+    return std::u16string(buffer.data());
+}
+
+TEST_P(PlatformContract, TheDeviceTellsItsStringsOnAnyHandleAndWhereItIsPluggedIn) {
+    const std::optional<DeviceStrings> given = backend->strings();
+    if (!given) GTEST_SKIP() << "this backend's device has no strings or place of its own";
+
+    const auto devnode = devnodeOf(backend->path());
+    ASSERT_TRUE(devnode.has_value()) << "the snapshot lists the device with its devnode";
+    DEVINST parent = 0;
+    ASSERT_EQ(CM_Get_Parent(&parent, *devnode, 0), CR_SUCCESS);
+    ULONG length = 0;
+    ULONG type = 0;
+    const CONFIGRET sized =
+        CM_Get_DevNode_Registry_PropertyA(parent, CM_DRP_LOCATION_PATHS, &type, nullptr, &length, 0);
+    if (given->port.empty()) {
+        EXPECT_EQ(sized, CR_NO_SUCH_VALUE);
+    } else {
+        ASSERT_EQ(sized, CR_BUFFER_SMALL);
+        ASSERT_EQ(length, given->port.size() + 2) << "the path, its zero and the list's";
+        std::string paths(length - 1, '#');
+        ULONG shortLength = length - 1;
+        EXPECT_EQ(CM_Get_DevNode_Registry_PropertyA(parent, CM_DRP_LOCATION_PATHS, nullptr, paths.data(),
+                                                    &shortLength, 0),
+                  CR_BUFFER_SMALL);
+        EXPECT_EQ(paths, std::string(length - 1, '#')) << "nothing copied into a buffer too short";
+        paths.assign(length, '#');
+        EXPECT_EQ(
+            CM_Get_DevNode_Registry_PropertyA(parent, CM_DRP_LOCATION_PATHS, &type, paths.data(), &length, 0),
+            CR_SUCCESS);
+        EXPECT_EQ(type, REG_MULTI_SZ);
+        EXPECT_EQ(paths, given->port + '\0' + '\0');
+    }
+    EXPECT_NE(
+        CM_Get_DevNode_Registry_PropertyA(*devnode, CM_DRP_LOCATION_PATHS, nullptr, nullptr, &length, 0),
+        CR_SUCCESS)
+        << "the HID device itself has no location path";
+
+    const HANDLE queryOnly = kept(CreateFileA(backend->path().c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                              nullptr, OPEN_EXISTING, 0, nullptr));
+    struct Call {
+        const char* name;
+        BOOLEAN (*call)(HANDLE, PVOID, ULONG);
+        std::u16string expected;
+    };
+    for (const Call& c : {Call{"serial number", HidD_GetSerialNumberString, given->serial},
+                          Call{"product", HidD_GetProductString, given->product},
+                          Call{"manufacturer", HidD_GetManufacturerString, given->manufacturer}}) {
+        SCOPED_TRACE(c.name);
+        for (const HANDLE h : {writer(), queryOnly}) {
+            SCOPED_TRACE(h == queryOnly ? "a handle with no access" : "the handle for writes");
+            const auto text = stringOf(c.call, h, 4092);
+            if (c.expected.empty()) {
+                EXPECT_FALSE(text.has_value()) << "the device has none";
+                continue;
+            }
+            EXPECT_EQ(text, c.expected);
+            const auto exact = static_cast<ULONG>((c.expected.size() + 1) * 2);
+            EXPECT_EQ(stringOf(c.call, h, exact), c.expected) << "room for the string and its zero";
+            EXPECT_FALSE(stringOf(c.call, h, exact - 2).has_value()) << "no room for the zero";
+        }
+    }
+
+    const HANDLE h = writer();
+    backend->goAway();
+    EXPECT_FALSE(stringOf(HidD_GetSerialNumberString, h, 4092).has_value()) << "the device is gone";
 }
 
 TEST_P(PlatformContract, AHandleThatIsNoOpenHidInterfaceHasNoIdentityOrReportLengths) {

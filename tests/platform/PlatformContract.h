@@ -45,6 +45,17 @@ struct HidInterface {
     }
 };
 
+// What the platform says of a device beyond its IDs: its strings, as the
+// UTF-16 units HidD_GetSerialNumberString and its kin give, and where it is
+// plugged in, the first location path of its HID device's parent. Empty: the
+// device has none.
+struct DeviceStrings {
+    std::u16string serial;
+    std::u16string product;
+    std::u16string manufacturer;
+    std::string port;
+};
+
 // The search's own steps, for the contract and for the tests of one
 // backend beyond it.
 inline GUID hidGuid() {
@@ -115,6 +126,10 @@ public:
     // neither lists it in the HID class nor answers the HID class library's
     // calls on it, and the tests of those skip.
     virtual std::optional<HidInterface> hidInterface() const { return std::nullopt; }
+    // What the device was given as its strings and its place. Nothing where
+    // the backend cannot give a device of its own these (a FIFO, a pipe,
+    // Windows' own stack): the test of them skips.
+    virtual std::optional<DeviceStrings> strings() const { return std::nullopt; }
     // Whether HidD_FlushQueue empties the device's queue. The Linux layer
     // drops what the node holds, on a FIFO as on a hidraw node; Windows
     // flushes HID interfaces only.

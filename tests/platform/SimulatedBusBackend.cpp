@@ -13,6 +13,8 @@ namespace platform {
 namespace {
 
 constexpr HidInterface identity{0x1234, 0x5678, 0x0203, reportLength, reportLength};
+// No manufacturer: the call then has nothing to give.
+const DeviceStrings given{u"CONTRACT-0042", u"Contract device \u00e9", u"", "1-4.2"};
 
 class SimulatedBusBackend : public Backend {
 public:
@@ -25,6 +27,10 @@ public:
         settings.versionNumber = identity.versionNumber;
         settings.inputReportLength = identity.inputReportByteLength;
         settings.outputReportLength = identity.outputReportByteLength;
+        settings.serial = given.serial;
+        settings.product = given.product;
+        settings.manufacturer = given.manufacturer;
+        settings.port = given.port;
         // The bus hands a device what follows the report ID byte; every
         // report here is unnumbered (ID 0).
         settings.responder = [this](std::span<const std::uint8_t> data) -> std::optional<simbus::Answer> {
@@ -61,6 +67,7 @@ public:
     void pass(std::chrono::milliseconds time) override { simbus::advance(time); }
     std::chrono::microseconds now() const override { return simbus::now(); }
     std::optional<HidInterface> hidInterface() const override { return identity; }
+    std::optional<DeviceStrings> strings() const override { return given; }
 
 private:
     simbus::InterfaceId interface_ = 0;

@@ -29,6 +29,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -255,6 +257,97 @@ DWORD waitForRead(Event& event, File& file, DWORD milliseconds) {
     }
 }
 
+// The HID devices the configuration manager's calls were asked of, by
+// their sysfs directory: a devnode is an index into this table (from 1),
+// with its low bit set for the device's parent. A directory names its device
+// with a number the kernel gives once, so an entry never stands for another
+// device; one gone answers CR_NO_SUCH_DEVNODE.
+std::vector<std::string> devnodeDirectories;
+
+DEVINST devnodeOf(const std::string& hidDir) {
+    auto it = std::find(devnodeDirectories.begin(), devnodeDirectories.end(), hidDir);
+    if (it == devnodeDirectories.end()) {
+        // Devices come and go over a long run; the oldest entries are left
+        // behind (a devnode is read during the snapshot that gave it).
+        if (devnodeDirectories.size() >= 4096) devnodeDirectories.erase(devnodeDirectories.begin());
+        it = devnodeDirectories.insert(devnodeDirectories.end(), hidDir);
+    }
+    return static_cast<DEVINST>(it - devnodeDirectories.begin() + 1) << 1;
+}
+
+// The HID device's directory of a devnode, and whether the devnode is its
+// parent.
+std::optional<std::pair<std::string, bool>> devnodeDirectory(DEVINST devnode) {
+    const std::size_t index = devnode >> 1;
+    if (index == 0 || index > devnodeDirectories.size()) return std::nullopt;
+    return std::pair{devnodeDirectories[index - 1], (devnode & 1U) != 0};
+}
+
+// The node of an open handle, with or without access.
+std::optional<dev_t> nodeOf(const File& file) {
+    if (file.queryOnly) return file.queryOnly;
+    struct stat st {};
+    if (::fstat(file.fd, &st) < 0 || !S_ISCHR(st.st_mode)) return std::nullopt;
+    return st.st_rdev;
+}
+
+// UTF-8 as UTF-16 code units; a byte that begins no valid sequence is
+// U+FFFD.
+std::u16string utf16(std::string_view text) {
+    std::u16string units;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const int length = lead < 0x80           ? 1
+                           : (lead >> 5) == 0x6  ? 2
+                           : (lead >> 4) == 0xE  ? 3
+                           : (lead >> 3) == 0x1E ? 4
+                                                 : 0;
+        char32_t code = length == 1   ? lead
+                        : length == 2 ? lead & 0x1FU
+                        : length == 3 ? lead & 0x0FU
+                                      : lead & 0x07U;
+        bool valid = length > 0 && i + static_cast<std::size_t>(length) <= text.size();
+        for (int k = 1; valid && k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
+            valid = (next & 0xC0) == 0x80;
+            code = (code << 6) | (next & 0x3FU);
+        }
+        constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+        valid = valid && code >= least[length] && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
+        if (!valid) {
+            units.push_back(u'\uFFFD');
+            ++i;
+            continue;
+        }
+        if (code >= 0x10000) {
+            units.push_back(static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10)));
+            units.push_back(static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF)));
+        } else {
+            units.push_back(static_cast<char16_t>(code));
+        }
+        i += static_cast<std::size_t>(length);
+    }
+    return units;
+}
+
+// One of the strings of the HID device behind a handle, as the HidD_ string
+// calls give it.
+BOOLEAN giveString(HANDLE h, std::string hidraw::HidStrings::*which, PVOID buffer, ULONG length) {
+    const File* file = lookup<File>(h);
+    if (file == nullptr) return fail<BOOLEAN>(ERROR_INVALID_HANDLE);
+    const auto node = nodeOf(*file);
+    const auto dir = node ? hidraw::hidDeviceDirectory("/sys", *node) : std::nullopt;
+    const auto strings = dir ? hidraw::hidStringsOf("/sys", *dir) : std::nullopt;
+    if (!strings) return fail<BOOLEAN>(ERROR_DEVICE_NOT_CONNECTED);
+    const std::string& text = (*strings).*which;
+    if (text.empty()) return fail<BOOLEAN>(errorInvalidParameter);
+    const std::u16string units = utf16(text);
+    const std::size_t bytes = (units.size() + 1) * sizeof(char16_t);
+    if (buffer == nullptr || length < bytes) return fail<BOOLEAN>(ERROR_INSUFFICIENT_BUFFER);
+    std::memcpy(buffer, units.c_str(), bytes);
+    return TRUE;
+}
+
 // bcdDevice of the USB device behind a hidraw node; 0 for other buses.
 USHORT versionNumber(dev_t device) {
     static hidraw::UsbVersionNumbers versions("/sys");
@@ -295,6 +388,18 @@ BOOLEAN HidD_GetAttributes(HANDLE HidDeviceObject, PHIDD_ATTRIBUTES Attributes) 
     Attributes->ProductID = static_cast<USHORT>(info.product);
     Attributes->VersionNumber = versionNumber(file->fd);
     return TRUE;
+}
+
+BOOLEAN HidD_GetSerialNumberString(HANDLE HidDeviceObject, PVOID Buffer, ULONG BufferLength) {
+    return giveString(HidDeviceObject, &hidraw::HidStrings::serial, Buffer, BufferLength);
+}
+
+BOOLEAN HidD_GetProductString(HANDLE HidDeviceObject, PVOID Buffer, ULONG BufferLength) {
+    return giveString(HidDeviceObject, &hidraw::HidStrings::product, Buffer, BufferLength);
+}
+
+BOOLEAN HidD_GetManufacturerString(HANDLE HidDeviceObject, PVOID Buffer, ULONG BufferLength) {
+    return giveString(HidDeviceObject, &hidraw::HidStrings::manufacturer, Buffer, BufferLength);
 }
 
 BOOLEAN HidD_GetPreparsedData(HANDLE HidDeviceObject, PHIDP_PREPARSED_DATA* PreparsedData) {
@@ -379,7 +484,7 @@ BOOL SetupDiEnumDeviceInterfaces(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA, const
 BOOL SetupDiGetDeviceInterfaceDetailA(HDEVINFO DeviceInfoSet, PSP_DEVICE_INTERFACE_DATA DeviceInterfaceData,
                                       PSP_DEVICE_INTERFACE_DETAIL_DATA_A DeviceInterfaceDetailData,
                                       DWORD DeviceInterfaceDetailDataSize, LPDWORD RequiredSize,
-                                      PSP_DEVINFO_DATA) {
+                                      PSP_DEVINFO_DATA DeviceInfoData) {
     const auto it = deviceInfoSets.find(key(DeviceInfoSet));
     if (it == deviceInfoSets.end()) return fail(ERROR_INVALID_HANDLE);
     const auto& paths = it->second.paths;
@@ -396,6 +501,8 @@ BOOL SetupDiGetDeviceInterfaceDetailA(HDEVINFO DeviceInfoSet, PSP_DEVICE_INTERFA
         std::memcpy(&cbSize, DeviceInterfaceDetailData, sizeof cbSize);
         if (cbSize != sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A)) return fail(ERROR_INVALID_USER_BUFFER);
     }
+    if (DeviceInfoData != nullptr && DeviceInfoData->cbSize != sizeof(SP_DEVINFO_DATA))
+        return fail(ERROR_INVALID_USER_BUFFER);
 
     const std::string& path = paths[DeviceInterfaceData->Reserved - 1];
     const DWORD required =
@@ -406,11 +513,57 @@ BOOL SetupDiGetDeviceInterfaceDetailA(HDEVINFO DeviceInfoSet, PSP_DEVICE_INTERFA
     std::memcpy(reinterpret_cast<char*>(DeviceInterfaceDetailData) +
                     offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath),
                 path.c_str(), path.size() + 1);
+    if (DeviceInfoData != nullptr) {
+        struct stat st {};
+        const auto dir = ::stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode)
+                             ? hidraw::hidDeviceDirectory("/sys", st.st_rdev)
+                             : std::nullopt;
+        // A node whose device went away since the snapshot has no devnode.
+        if (!dir) return fail(ERROR_FILE_NOT_FOUND);
+        DeviceInfoData->ClassGuid = hidInterfaceGuid;
+        DeviceInfoData->DevInst = devnodeOf(*dir);
+        DeviceInfoData->Reserved = 0;
+    }
     return TRUE;
 }
 
 BOOL SetupDiDestroyDeviceInfoList(HDEVINFO DeviceInfoSet) {
     return deviceInfoSets.erase(key(DeviceInfoSet)) == 1 ? TRUE : fail(ERROR_INVALID_HANDLE);
+}
+
+// --- Configuration manager -------------------------------------------------
+
+CONFIGRET CM_Get_Parent(PDEVINST pdnDevInst, DEVINST dnDevInst, ULONG ulFlags) {
+    if (pdnDevInst == nullptr) return CR_INVALID_POINTER;
+    if (ulFlags != 0) return CR_INVALID_FLAG;
+    const auto node = devnodeDirectory(dnDevInst);
+    if (!node) return CR_INVALID_DEVNODE;
+    // The tree above a device's connection is not given.
+    if (node->second || !hidraw::placeOf("/sys", node->first)) return CR_NO_SUCH_DEVNODE;
+    *pdnDevInst = dnDevInst | 1U;
+    return CR_SUCCESS;
+}
+
+CONFIGRET CM_Get_DevNode_Registry_PropertyA(DEVINST dnDevInst, ULONG ulProperty, PULONG pulRegDataType,
+                                            PVOID Buffer, PULONG pulLength, ULONG ulFlags) {
+    if (pulLength == nullptr || (Buffer == nullptr && *pulLength != 0)) return CR_INVALID_POINTER;
+    if (ulFlags != 0) return CR_INVALID_FLAG;
+    const auto node = devnodeDirectory(dnDevInst);
+    if (!node) return CR_INVALID_DEVNODE;
+    const auto place = hidraw::placeOf("/sys", node->first);
+    if (!place) return CR_NO_SUCH_DEVNODE;
+    if (ulProperty != CM_DRP_LOCATION_PATHS || !node->second || place->empty()) return CR_NO_SUCH_VALUE;
+    // One path, its zero, and the zero that ends the list.
+    const auto needed = static_cast<ULONG>(place->size() + 2);
+    if (pulRegDataType != nullptr) *pulRegDataType = REG_MULTI_SZ;
+    if (*pulLength < needed) {
+        *pulLength = needed;
+        return CR_BUFFER_SMALL;
+    }
+    std::memcpy(Buffer, place->c_str(), place->size() + 1);
+    static_cast<char*>(Buffer)[place->size() + 1] = '\0';
+    *pulLength = needed;
+    return CR_SUCCESS;
 }
 
 // --- Kernel: files, events, threads ----------------------------------------

@@ -80,23 +80,83 @@ std::optional<std::string> deviceDirectory(const std::string& sys, dev_t device)
     return joinLexically(linkDir, *target);
 }
 
-std::uint16_t usbVersionAbove(const std::string& sys, std::string dir) {
+// The nearest USB device (subsystem usb, DEVTYPE usb_device) at or above
+// dir in <sys>/devices.
+std::optional<std::string> usbDeviceAbove(const std::string& sys, std::string dir) {
     const std::string top = sys + "/devices/";
     for (; dir.starts_with(top); dir.erase(dir.rfind('/'))) {
         const auto subsystem = readLink(dir + "/subsystem");
         if (!subsystem || lastPart(*subsystem) != "usb") continue;
         const auto uevent = readSmallFile(dir + "/uevent");
-        if (!uevent || !hasLine(*uevent, "DEVTYPE=usb_device")) continue;
-        const auto bcd = readSmallFile(dir + "/bcdDevice");
-        if (!bcd) return 0;
-        unsigned value = 0;
-        const auto [end, error] = std::from_chars(bcd->data(), bcd->data() + bcd->size(), value, 16);
-        return error == std::errc{} && value <= 0xFFFF ? static_cast<std::uint16_t>(value) : 0;
+        if (uevent && hasLine(*uevent, "DEVTYPE=usb_device")) return dir;
     }
-    return 0;
+    return std::nullopt;
+}
+
+// The value of KEY=value in a uevent; empty when it is not there.
+std::string ueventValue(std::string_view text, std::string_view key) {
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        const std::string_view line = text.substr(0, end);
+        if (line.size() > key.size() && line.starts_with(key) && line[key.size()] == '=')
+            return std::string(line.substr(key.size() + 1));
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+    return {};
+}
+
+// A one-line sysfs attribute without its newline; empty when it cannot be read.
+std::string attribute(const std::string& path) {
+    std::string text = readSmallFile(path).value_or("");
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+}
+
+std::uint16_t usbVersionAbove(const std::string& sys, const std::string& dir) {
+    const auto usb = usbDeviceAbove(sys, dir);
+    if (!usb) return 0;
+    const auto bcd = readSmallFile(*usb + "/bcdDevice");
+    if (!bcd) return 0;
+    unsigned value = 0;
+    const auto [end, error] = std::from_chars(bcd->data(), bcd->data() + bcd->size(), value, 16);
+    return error == std::errc{} && value <= 0xFFFF ? static_cast<std::uint16_t>(value) : 0;
 }
 
 }  // namespace
+
+std::optional<std::string> hidDeviceDirectory(const std::string& sys, dev_t device) {
+    auto dir = deviceDirectory(sys, device);
+    if (!dir) return std::nullopt;
+    // <hid>/hidraw/hidrawN
+    for (int up = 0; up < 2; ++up) {
+        const std::size_t slash = dir->rfind('/');
+        if (slash == std::string::npos || slash == 0) return std::nullopt;
+        dir->erase(slash);
+    }
+    return dir;
+}
+
+std::optional<HidStrings> hidStringsOf(const std::string& sys, const std::string& hidDir) {
+    const auto uevent = readSmallFile(hidDir + "/uevent");
+    if (!uevent) return std::nullopt;
+    HidStrings strings;
+    strings.serial = ueventValue(*uevent, "HID_UNIQ");
+    if (const auto usb = usbDeviceAbove(sys, hidDir)) {
+        strings.product = attribute(*usb + "/product");
+        strings.manufacturer = attribute(*usb + "/manufacturer");
+    } else {
+        strings.product = ueventValue(*uevent, "HID_NAME");
+    }
+    return strings;
+}
+
+std::optional<std::string> placeOf(const std::string& sys, const std::string& hidDir) {
+    const auto uevent = readSmallFile(hidDir + "/uevent");
+    if (!uevent) return std::nullopt;
+    if (const auto usb = usbDeviceAbove(sys, hidDir)) return std::string(lastPart(*usb));
+    return ueventValue(*uevent, "HID_PHYS");
+}
 
 std::optional<std::vector<std::string>> listHidrawNodes(const std::string& sys, const std::string& dev) {
     DIR* dir = ::opendir((sys + "/class/hidraw").c_str());

@@ -30,6 +30,30 @@ struct HidIds {
 };
 std::optional<HidIds> hidIdsOf(const std::string& sys, dev_t device);
 
+// The directory in <sys>/devices of the HID device behind the hidraw node
+// `device` (the node's own directory is <hid>/hidraw/hidrawN); nothing when
+// the node is not there.
+std::optional<std::string> hidDeviceDirectory(const std::string& sys, dev_t device);
+
+// The strings of the HID device in `hidDir`, as the kernel gives them
+// (UTF-8): the serial number from its uevent's HID_UNIQ (for a USB device
+// the USB serial number, for uhid the uniq field); the product and
+// manufacturer from the files of the USB device above it, or, on no USB, the
+// product from HID_NAME. Empty where there is none; nothing when the device
+// is gone.
+struct HidStrings {
+    std::string serial;
+    std::string product;
+    std::string manufacturer;
+};
+std::optional<HidStrings> hidStringsOf(const std::string& sys, const std::string& hidDir);
+
+// Where the HID device in `hidDir` is plugged in: the name of the USB device
+// above it, its port path ("1-1.3"), or, on no USB, its uevent's HID_PHYS
+// (uhid's phys field). Empty when there is none; nothing when the device is
+// gone.
+std::optional<std::string> placeOf(const std::string& sys, const std::string& hidDir);
+
 // The version numbers of hidraw nodes' devices: bcdDevice of the nearest
 // USB device (subsystem usb, DEVTYPE usb_device) at or above the node's device
 // in <sys>/devices; 0 when there is none, as for uhid, I2C or a Bluetooth

@@ -67,6 +67,20 @@ BOOLEAN HidD_FreePreparsedData(PHIDP_PREPARSED_DATA) { return failed(ERROR_INVAL
 
 NTSTATUS HidP_GetCaps(PHIDP_PREPARSED_DATA, PHIDP_CAPS) { return invalidPreparsedData; }
 
+BOOLEAN HidD_GetSerialNumberString(HANDLE, PVOID, ULONG) {
+    return failed(ERROR_INVALID_HANDLE, BOOLEAN{FALSE});
+}
+BOOLEAN HidD_GetProductString(HANDLE, PVOID, ULONG) { return failed(ERROR_INVALID_HANDLE, BOOLEAN{FALSE}); }
+BOOLEAN HidD_GetManufacturerString(HANDLE, PVOID, ULONG) {
+    return failed(ERROR_INVALID_HANDLE, BOOLEAN{FALSE});
+}
+
+// No interface is listed, so no devnode is given out.
+CONFIGRET CM_Get_Parent(PDEVINST, DEVINST, ULONG) { return CR_INVALID_DEVNODE; }
+CONFIGRET CM_Get_DevNode_Registry_PropertyA(DEVINST, ULONG, PULONG, PVOID, PULONG, ULONG) {
+    return CR_INVALID_DEVNODE;
+}
+
 HDEVINFO SetupDiGetClassDevsA(const GUID*, PCSTR, HWND, DWORD) {
     const std::uintptr_t set = newHandle();
     snapshots.insert(set);
