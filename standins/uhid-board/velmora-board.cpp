@@ -58,12 +58,23 @@ bool sendEvent(int fd, const uhid_event& event) {
     return true;
 }
 
-bool createDevice(int fd) {
+// Who the board says it is: its serial number (uhid's uniq, which the
+// kernel gives as the HID device's HID_UNIQ) and where it is plugged in
+// (phys, HID_PHYS), each at most 63 bytes.
+struct Identity {
+    std::string serial;
+    std::string phys = "velmora-board";
+};
+constexpr std::size_t identityRoom = sizeof(uhid_create2_req::uniq) - 1;
+static_assert(sizeof(uhid_create2_req::phys) == sizeof(uhid_create2_req::uniq));
+
+bool createDevice(int fd, const Identity& identity) {
     uhid_event event{};
     event.type = UHID_CREATE2;
     auto& create = event.u.create2;
     std::snprintf(reinterpret_cast<char*>(create.name), sizeof create.name, "Velmora virtual I/O board");
-    std::snprintf(reinterpret_cast<char*>(create.phys), sizeof create.phys, "velmora-board");
+    std::snprintf(reinterpret_cast<char*>(create.phys), sizeof create.phys, "%s", identity.phys.c_str());
+    std::snprintf(reinterpret_cast<char*>(create.uniq), sizeof create.uniq, "%s", identity.serial.c_str());
     create.rd_size = VirtualBoard::reportDescriptor.size();
     create.bus = BUS_USB;
     create.vendor = vendorId;
@@ -97,10 +108,12 @@ std::optional<std::span<const std::uint8_t, commandLength>> commandOf(const uhid
 int usage(FILE* to, int status) {
     std::fprintf(
         to,
-        "usage: velmora-board [--silent] [--replay LOG]\n"
+        "usage: velmora-board [--silent] [--replay LOG] [--serial TEXT] [--phys TEXT]\n"
         "A virtual Velmora I/O board (USB HID 0461:0020) on /dev/uhid.\n"
-        "  --silent       start without answering commands\n"
-        "  --replay LOG   answer as the session log LOG recorded, not as the firmware\n"
+        "  --silent         start without answering commands\n"
+        "  --replay LOG     answer as the session log LOG recorded, not as the firmware\n"
+        "  --serial TEXT    the board's serial number (default: none)\n"
+        "  --phys TEXT      where it says it is plugged in (default: velmora-board)\n"
         "Signals: SIGUSR1 stop/resume answering, SIGUSR2 unplug/plug again, SIGINT or SIGTERM exit.\n");
     return status;
 }
@@ -110,6 +123,7 @@ int usage(FILE* to, int status) {
 int main(int argc, char** argv) {
     bool answering = true;
     std::optional<replay::Player> player;
+    Identity identity;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--silent") {
@@ -131,6 +145,13 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "velmora-board: cannot replay %s\n", e.what());
                 return 2;
             }
+        } else if (arg == "--serial" || arg == "--phys") {
+            if (i + 1 == argc || std::strlen(argv[i + 1]) > identityRoom || std::strlen(argv[i + 1]) == 0) {
+                std::fprintf(stderr, "velmora-board: %s needs a text of 1 to %zu bytes\n", argv[i],
+                             identityRoom);
+                return usage(stderr, 2);
+            }
+            (arg == "--serial" ? identity.serial : identity.phys) = argv[++i];
         } else if (arg == "--help" || arg == "-h") {
             return usage(stdout, 0);
         } else {
@@ -167,7 +188,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    if (!createDevice(uhid)) return 1;
+    if (!createDevice(uhid, identity)) return 1;
     bool plugged = true;
     announce("plugged");
     if (!answering) announce("silent");
@@ -209,7 +230,7 @@ int main(int argc, char** argv) {
                         announce("unplugged");
                     } else {
                         board.plug(Clock::now());
-                        if (!createDevice(uhid)) return 1;
+                        if (!createDevice(uhid, identity)) return 1;
                         plugged = true;
                         announce("plugged");
                     }

@@ -15,13 +15,17 @@ namespace {
 
 // A uhid device has no USB device behind it, so no version number.
 constexpr HidInterface identity{0x0461, 0x0030, 0, reportLength, reportLength};
+// Its serial number and place are what it gives uhid; its name is the
+// product, and it has no manufacturer.
+const DeviceStrings given{u"UHID-\u00e9-7", u"velmora contract device", u"", "rig-port-7"};
 
 class UhidBackend : public Backend {
 public:
     // Input sent before the kernel has bound the device would be dropped.
     UhidBackend() {
         const support::BindWatch watch;
-        device_.emplace(identity.vendorID, identity.productID, support::unnumberedDescriptor);
+        device_.emplace(identity.vendorID, identity.productID, support::unnumberedDescriptor,
+                        "velmora contract device", "UHID-\xC3\xA9-7", "rig-port-7");
         if (device_->created() && watch.bound(identity.vendorID, identity.productID))
             node_ = realstack::nodeOf(identity.vendorID, identity.productID).value_or("");
     }
@@ -40,6 +44,7 @@ public:
     void goAway() override { device_.reset(); }
     void pass(std::chrono::milliseconds time) override { std::this_thread::sleep_for(time); }
     std::optional<HidInterface> hidInterface() const override { return identity; }
+    std::optional<DeviceStrings> strings() const override { return given; }
 
 private:
     std::optional<support::UhidDevice> device_;

@@ -172,12 +172,16 @@ private:
 // A HID device of the test's own on /dev/uhid; destroyed with the object.
 class UhidDevice {
 public:
+    // uniq and phys: the serial number and place the kernel gives the HID
+    // device (HID_UNIQ, HID_PHYS).
     UhidDevice(std::uint16_t vendor, std::uint16_t product, const Bytes& descriptor,
-               const char* name = "velmora test device")
+               const char* name = "velmora test device", const char* uniq = "", const char* phys = "")
         : fd_(::open("/dev/uhid", O_RDWR | O_CLOEXEC | O_NONBLOCK)) {
         uhid_event event{};
         event.type = UHID_CREATE2;
         std::strncpy(reinterpret_cast<char*>(event.u.create2.name), name, sizeof event.u.create2.name - 1);
+        std::strncpy(reinterpret_cast<char*>(event.u.create2.uniq), uniq, sizeof event.u.create2.uniq - 1);
+        std::strncpy(reinterpret_cast<char*>(event.u.create2.phys), phys, sizeof event.u.create2.phys - 1);
         event.u.create2.rd_size = static_cast<__u16>(descriptor.size());
         event.u.create2.bus = BUS_USB;
         event.u.create2.vendor = vendor;

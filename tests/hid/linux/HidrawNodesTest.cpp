@@ -1,5 +1,6 @@
 // The hidraw layer's reads of sysfs, on small trees of files laid out as the
-// kernel lays out sysfs: the list of nodes and the USB version number.
+// kernel lays out sysfs: the list of nodes, the USB version number, and a
+// device's strings and place.
 
 #include "hid/linux/HidrawNodes.h"
 
@@ -113,6 +114,50 @@ TEST_F(SysfsTree, TheVersionIsTheNearestUsbDevicesBcdDevice) {
     };
     hidraw::UsbVersionNumbers versions(sys);
     for (const Case& c : cases) EXPECT_EQ(versions.of(c.node), c.version) << c.what;
+}
+
+TEST_F(SysfsTree, AHidDeviceTellsItsStringsAndPlaceFromItsUeventAndItsUsbDevice) {
+    const std::string hub = "pci0000:00/0000:00:14.0/usb1";
+    usbDevice(hub + "/1-1/1-1.3", "0112");
+    write(root / "sys/devices" / hub / "1-1/1-1.3/product", "I/O board\n");
+    write(root / "sys/devices" / hub / "1-1/1-1.3/manufacturer", "Maker\n");
+    device(hub + "/1-1/1-1.3/1-1.3:1.0", "usb", "usb_interface");
+    const std::string usbHid = hub + "/1-1/1-1.3/1-1.3:1.0/0003:0461:0020.0001";
+    device(usbHid, "hid");
+    write(root / "sys/devices" / usbHid / "uevent",
+          "HID_ID=0003:00000461:00000020\nHID_NAME=Maker I/O board\nHID_PHYS=usb-0000:00:14.0-1.3/input0\n"
+          "HID_UNIQ=A-0001\n");
+    device(usbHid + "/hidraw/hidraw0", "hidraw");
+    charDevice(makedev(241, 0), usbHid + "/hidraw/hidraw0");
+    const std::string uhid = "virtual/misc/uhid/0003:0461:0020.0002";
+    device(uhid, "hid");
+    write(root / "sys/devices" / uhid / "uevent",
+          "HID_ID=0003:00000461:00000020\nHID_NAME=velmora-board\nHID_PHYS=rig-port-2\nHID_UNIQ=\n");
+    device(uhid + "/hidraw/hidraw1", "hidraw");
+    charDevice(makedev(241, 1), uhid + "/hidraw/hidraw1");
+
+    const auto usbDir = hidraw::hidDeviceDirectory(sys, makedev(241, 0));
+    ASSERT_EQ(usbDir, sys + "/devices/" + usbHid);
+    const auto usbStrings = hidraw::hidStringsOf(sys, *usbDir);
+    ASSERT_TRUE(usbStrings.has_value());
+    EXPECT_EQ(usbStrings->serial, "A-0001");
+    EXPECT_EQ(usbStrings->product, "I/O board") << "the USB device's own, not HID_NAME";
+    EXPECT_EQ(usbStrings->manufacturer, "Maker");
+    EXPECT_EQ(hidraw::placeOf(sys, *usbDir), "1-1.3") << "the port path, not HID_PHYS";
+
+    const auto uhidDir = hidraw::hidDeviceDirectory(sys, makedev(241, 1));
+    ASSERT_TRUE(uhidDir.has_value());
+    const auto uhidStrings = hidraw::hidStringsOf(sys, *uhidDir);
+    ASSERT_TRUE(uhidStrings.has_value());
+    EXPECT_EQ(uhidStrings->serial, "");
+    EXPECT_EQ(uhidStrings->product, "velmora-board");
+    EXPECT_EQ(uhidStrings->manufacturer, "");
+    EXPECT_EQ(hidraw::placeOf(sys, *uhidDir), "rig-port-2");
+
+    EXPECT_FALSE(hidraw::hidDeviceDirectory(sys, makedev(241, 9)).has_value());
+    fs::remove_all(root / "sys/devices" / uhid);
+    EXPECT_FALSE(hidraw::hidStringsOf(sys, *uhidDir).has_value()) << "gone";
+    EXPECT_FALSE(hidraw::placeOf(sys, *uhidDir).has_value()) << "gone";
 }
 
 TEST_F(SysfsTree, ADeviceThatTakesOverANodeNumberHasItsOwnVersion) {
