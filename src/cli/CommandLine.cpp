@@ -241,6 +241,8 @@ std::optional<int> readOptions(const std::vector<std::string>& arguments, Option
                        "append every exchange to FILE as it ends, one JSON object a line (the session log)")
             ->option_text("FILE");
     app.add_flag("--json", options.json, "one JSON object a line for each step (JSON Lines)");
+    app.add_flag("--hex", options.hex,
+                 "the bytes of the read-data line, the result and the dump in hexadecimal, two digits each");
     app.add_flag("--keep-going", options.keepGoing, "run every step, also after one that failed");
     // Everything from the first word that is not an option on: the steps.
     app.prefix_command();
@@ -262,6 +264,11 @@ std::optional<int> readOptions(const std::vector<std::string>& arguments, Option
     if ((boardOption->count() > 0 && board.empty()) ||
         std::ranges::find(arguments, "--board=") != arguments.end()) {
         err << programName << ": --board needs a path, one of those that \"list\" prints\n";
+        return usageError;
+    }
+    if (options.hex && options.json) {
+        err << programName << ": --hex writes the text lines in hexadecimal, and --json's bytes are numbers; "
+            << "give one of them\n";
         return usageError;
     }
     for (std::string& word : app.remaining()) options.commands.push_back(std::move(word));

@@ -82,6 +82,7 @@ struct Options {
     double waitSeconds = 0;            // --wait SECONDS
     std::optional<std::string> log;    // --log FILE
     bool json = false;
+    bool hex = false;  // --hex: the text lines' bytes in hexadecimal
     bool keepGoing = false;
     bool fromInput = false;             // "-": the steps come from standard input
     std::vector<std::string> commands;  // the words after the options

@@ -17,6 +17,8 @@
 #include <filesystem>
 #include <limits>
 #include <ostream>
+#include <span>
+#include <string>
 
 namespace cli {
 
@@ -61,6 +63,26 @@ std::string versionText(USHORT version) {
 
 // A step's JSON line with nothing of an exchange in it yet: each field a
 // step may have stands, null where nothing took place.
+// A result field's byte as --hex shows it: two digits ("2C"). A result
+// field holds a byte; any other text stays as it is.
+std::string hexResult(const std::string& field) {
+    const auto byte = conversions::roundToByte(conversions::leadingNumber(field));
+    return byte ? conversions::hexByte(*byte) : field;
+}
+
+// The dump as the dump box shows it, "( 0, 10, 255)", each value in two
+// hexadecimal digits: "( 00, 0A, FF)".
+std::string hexDump(std::span<const std::uint8_t> ram) {
+    std::string text = "(";
+    text.reserve(ram.size() * 4 + 2);
+    for (std::size_t address = 0; address < ram.size(); ++address) {
+        text += address > 0 ? ", " : " ";
+        text += conversions::hexByte(ram[address]);
+    }
+    text += ')';
+    return text;
+}
+
 json stepRecord(std::string_view command, int status) {
     json record{{"command", command}, {"status", status}};
     for (const char* field : {"time", "board", "transfer", "sent", "received", "verdict", "result", "us"})
@@ -88,6 +110,8 @@ Session::Session(const Options& options, std::ostream& out, std::ostream& err)
         if (log_) logExchange();
     };
     form_.model().load();
+    // The read-data line as the window shows it with "Show bytes in hex".
+    if (options.hex) form_.setBytesInHex(true);
 }
 
 Session::~Session() {
@@ -271,13 +295,16 @@ int Session::click(const Step& step) {
         for (std::size_t address = 0; address < form_.ramData.size(); ++address)
             out_ << address << "," << static_cast<int>(form_.ramData[address]) << "\n";
     } else if (sent && step.form->action == Action::dump) {
-        say({ui["txtInput"].text(), "\n"});
+        say({options_.hex ? hexDump(form_.ramData) : ui["txtInput"].text(), "\n"});
     } else if (sent) {
         // The read-data line as the window shows it.
         say({ui["lblReadData"].caption(), "\n"});
         // The step as given, escaped: an argument may hold the tabs and line
         // feeds that the window's number reading skips.
-        if (hasResult) say({shownStep(step.text), ": ", ui[*step.form->result].text(), "\n"});
+        if (hasResult) {
+            const std::string& result = ui[*step.form->result].text();
+            say({shownStep(step.text), ": ", options_.hex ? hexResult(result) : result, "\n"});
+        }
     }
     flushNowAndThen();
     if (status != done) fail(step, statusText(status));

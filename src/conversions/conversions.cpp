@@ -179,16 +179,28 @@ std::optional<std::pair<std::int64_t, std::int64_t>> splitHighLow(std::string_vi
     return std::pair{high, whole - 256 * high};
 }
 
-std::string readDataLine(std::span<const std::uint8_t> inputReport) {
-    return std::string(ReadDataLine(inputReport).text());
+namespace {
+constexpr std::string_view hexDigits = "0123456789ABCDEF";
+}  // namespace
+
+std::string hexByte(std::uint8_t value) { return {hexDigits[value >> 4], hexDigits[value & 0x0F]}; }
+
+std::string readDataLine(std::span<const std::uint8_t> inputReport, Digits digits) {
+    return std::string(ReadDataLine(inputReport, digits).text());
 }
 
-ReadDataLine::ReadDataLine(std::span<const std::uint8_t> inputReport) {
+ReadDataLine::ReadDataLine(std::span<const std::uint8_t> inputReport, Digits digits) {
     char* out = chars_.data();
     for (std::size_t k = 1; k <= 8 && k < inputReport.size(); ++k) {
         if (k > 1) *out++ = ',';
         *out++ = ' ';  // spacedDecimal of a byte, which is never negative
-        out = std::to_chars(out, out + 3, inputReport[k]).ptr;
+        const std::uint8_t byte = inputReport[k];
+        if (digits == Digits::hexadecimal) {
+            *out++ = hexDigits[byte >> 4];
+            *out++ = hexDigits[byte & 0x0F];
+        } else {
+            out = std::to_chars(out, out + 3, byte).ptr;
+        }
     }
     size_ = static_cast<std::size_t>(out - chars_.data());
 }

@@ -46,16 +46,23 @@ std::string plainDecimal(std::int64_t value);
 // 2^53 either way, or not finite).
 std::optional<std::pair<std::int64_t, std::int64_t>> splitHighLow(std::string_view text);
 
-// The read-data line of an input report: spacedDecimal of response bytes 1
-// to 8 (report indices 1 to 8), joined by ",". A shorter report gives only
-// the bytes it holds.
-std::string readDataLine(std::span<const std::uint8_t> inputReport);
+// "2C" for 44, "0A" for 10: two upper-case hexadecimal digits.
+std::string hexByte(std::uint8_t value);
+
+// How the read-data line writes a byte: in decimal as spacedDecimal (" 44"),
+// or in hexadecimal as a space and two upper-case digits (" 2C").
+enum class Digits { decimal, hexadecimal };
+
+// The read-data line of an input report: response bytes 1 to 8 (report
+// indices 1 to 8), each with its space before it, joined by ",". A shorter
+// report gives only the bytes it holds.
+std::string readDataLine(std::span<const std::uint8_t> inputReport, Digits digits = Digits::decimal);
 
 // The same line, built where it lives, with room for a verdict behind it:
 // every exchange makes one, and none of it allocates.
 class ReadDataLine {
 public:
-    explicit ReadDataLine(std::span<const std::uint8_t> inputReport);
+    explicit ReadDataLine(std::span<const std::uint8_t> inputReport, Digits digits = Digits::decimal);
     // Appends a verdict (" CRC OK"); as much of it as the room holds.
     void append(std::string_view tail);
     std::string_view text() const { return {chars_.data(), size_}; }

@@ -99,10 +99,20 @@ frmMain::Exchange frmMain::exchangeOnce() {
     done.receivedCount = std::min(shown.size(), done.received.size());
     std::copy_n(shown.begin(), done.receivedCount, done.received.begin());
 
-    conversions::ReadDataLine line(report);
-    line.append(CRCmodule::verdictText(done.verdict));
-    window_["lblReadData"].setCaption(line.text());
+    showReadData(done);
     return done;
+}
+
+void frmMain::showReadData(const Exchange& shown) {
+    // The response bytes behind a report ID, as the line reads a report.
+    std::array<std::uint8_t, 9> report{};
+    std::copy_n(shown.received.begin(), shown.receivedCount, report.begin() + 1);
+    conversions::ReadDataLine line(
+        std::span<const std::uint8_t>(report).first(shown.receivedCount + 1),
+        bytesInHex_ ? conversions::Digits::hexadecimal : conversions::Digits::decimal);
+    line.append(CRCmodule::verdictText(shown.verdict));
+    window_["lblReadData"].setCaption(line.text());
+    shown_ = shown;
 }
 
 std::optional<std::uint8_t> frmMain::responseByte(int k) const {

@@ -54,6 +54,10 @@ frmMain::frmMain() : record_(std::make_unique<SessionRecord>()) {
         window_.setHandler(w.control.index, [this, handler] { (this->*handler)(); });
     }
     wireCommands();
+    window_.setMenuHandlers(
+        "lblReadData", [this] { lblReadData_MenuOpening(); },
+        [this](std::size_t entry) { lblReadData_MenuChosen(entry); });
+    lblReadData_MenuOpening();
     window_.setFormHandlers([this] { Form_Load(); }, [this] { Form_Unload(); });
 }
 

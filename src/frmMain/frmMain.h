@@ -22,6 +22,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace commands {
@@ -102,6 +103,39 @@ public:
     // record: always, but in the benchmark that weighs what that costs an
     // exchange.
     bool recording = true;
+
+    // A text for the user to keep in a file: what the save dialog is titled,
+    // the file name it suggests, and the kind of file with its extension
+    // ("JSON Lines", "jsonl").
+    struct TextFile {
+        std::string_view title;
+        std::string_view suggestedName;
+        std::string_view kind;
+        std::string_view extension;
+        std::string text;
+    };
+    // Provided by the view: puts `text` on the system's clipboard.
+    std::function<void(const std::string& text)> copyText;
+    // Provided by the view: asks the user for a file and writes the text
+    // into it whole or not at all, telling the user why when that fails.
+    std::function<void(const TextFile& file)> saveText;
+
+    // The read-data line's context menu, in this order: the session log (the
+    // record's lines, docs/session-log.md) on the clipboard or into a file,
+    // and the line's bytes in hexadecimal, a check mark while they are.
+    enum ReadDataEntry : std::size_t { copySessionLog, saveSessionLog, showBytesInHex };
+    static constexpr std::string_view copySessionLogText = "Copy session log";
+    static constexpr std::string_view saveSessionLogText = "Save session log\u2026";
+    static constexpr std::string_view showBytesInHexText = "Show bytes in hex";
+    // The session log as the menu copies and saves it: every line the
+    // record holds, each ending in a line feed.
+    std::string sessionLogText() const;
+    // Whether the read-data line shows its bytes in hexadecimal; decimal
+    // until the menu's entry or a face says otherwise, for the rest of the
+    // run. Setting it shows the line of the last answer again in its new
+    // digits, verdict and all.
+    bool bytesInHex() const { return bytesInHex_; }
+    void setBytesInHex(bool hex);
 
     // The window's state, set by Form_Load.
     bool useCRC = false;                // answers carry a CRC-8 and are checked
@@ -198,9 +232,19 @@ private:
     // held while typing to its limit check.
     void wireCommands();
 
+    // The read-data line's menu: its entries as they stand, and the entry
+    // the user picked.
+    void lblReadData_MenuOpening();
+    void lblReadData_MenuChosen(std::size_t entry);
+    // Writes the read-data line of `shown` in the digits chosen.
+    void showReadData(const Exchange& shown);
+
     window::WindowModel window_;
     std::unique_ptr<SessionRecord> record_;
     ExchangeClock clock_;
+    bool bytesInHex_ = false;
+    // The last exchange the read-data line shows; none before the first.
+    std::optional<Exchange> shown_;
     void* deviceNotification_ = nullptr;  // the registration, while there is one
     bool deviceChangeDue_ = false;
 };

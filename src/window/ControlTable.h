@@ -175,7 +175,11 @@ inline constexpr auto controlTable = [] {
          .tab = 12,
          .rightAligned = true,
          .labelFor = "lblReadData"},
-        {.name = "lblReadData", .kind = K::label, .box = Box{1200, 840, 4575, 255}, .tab = 11},
+        {.name = "lblReadData",
+         .kind = K::label,
+         .box = Box{1200, 840, 4575, 255},
+         .tab = 11,
+         .contextMenu = true},
         // Row 4
         {.name = "cmdReadRAMByte",
          .kind = K::button,

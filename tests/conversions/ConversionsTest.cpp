@@ -180,4 +180,20 @@ TEST(ReadDataLine, ShowsResponseBytesOneToEightAndInventsNone) {
     EXPECT_EQ(readDataLine({}), "");
 }
 
+// In hexadecimal every byte is two upper-case digits, leading zero kept, in
+// the decimal line's places: the same bytes, the same separators.
+TEST(ReadDataLine, InHexadecimalEachByteIsTwoDigitsInTheSamePlaces) {
+    using enum Digits;
+    const std::vector<std::uint8_t> full{0, 2, 0, 1, 44, 77, 10, 160, 255};
+    EXPECT_EQ(readDataLine(full, hexadecimal), " 02, 00, 01, 2C, 4D, 0A, A0, FF");
+    const std::vector<std::uint8_t> shorter{0, 15, 16};
+    EXPECT_EQ(readDataLine(shorter, hexadecimal), " 0F, 10");
+    EXPECT_EQ(readDataLine({}, hexadecimal), "");
+    EXPECT_EQ(hexByte(10), "0A");
+    EXPECT_EQ(hexByte(255), "FF");
+    ReadDataLine withVerdict(full, hexadecimal);
+    withVerdict.append(" NO ANSWER");
+    EXPECT_EQ(withVerdict.text(), " 02, 00, 01, 2C, 4D, 0A, A0, FF NO ANSWER");
+}
+
 }  // namespace
