@@ -3,6 +3,7 @@
 #include "frmMain/frmMain.h"
 #include "view/qt/PlotWindow.h"
 #include "view/qt/QtValues.h"
+#include "view/qt/TextOut.h"
 #include "window/WindowModel.h"
 
 #include <QApplication>
@@ -201,6 +202,8 @@ ConsoleView::ConsoleView(frmMain& form, std::function<WriteBack::Clock::time_poi
     form_.showWindow = [this] { show(); };
     form_.processEvents = [] { QCoreApplication::processEvents(); };
     form_.showWindowHeld = [this] { pointerUntilClickReturns(Qt::WaitCursor); };
+    form_.copyText = copyToClipboard;
+    form_.saveText = [this](const frmMain::TextFile& file) { saveThroughDialog(this, file); };
     watchDeviceChanges();
 }
 
@@ -273,6 +276,8 @@ ConsoleView::~ConsoleView() {
     form_.postDeviceChange = nullptr;
     form_.stopWatchingDeviceChanges = nullptr;
     form_.showWindowHeld = nullptr;
+    form_.copyText = nullptr;
+    form_.saveText = nullptr;
 }
 
 QObject* ConsoleView::control(std::string_view name) {

@@ -1,18 +1,14 @@
 #include "view/qt/PlotWindow.h"
 
 #include "view/qt/QtValues.h"
+#include "view/qt/TextOut.h"
 
 #include "frmMain/frmMain.h"
 #include "plot/Csv.h"
-#include "plot/SaveFile.h"
 #include "window/Colour.h"
 
-#include <QClipboard>
-#include <QFileDialog>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPolygon>
 
@@ -70,26 +66,18 @@ void PlotWindow::addDumpActions(QMenu& menu) {
 
 void PlotWindow::copyCsv() {
     takeDump();
-    QGuiApplication::clipboard()->setText(qtext(plot::csv(model_.values())));
+    copyToClipboard(plot::csv(model_.values()));
 }
 
 void PlotWindow::saveCsv() {
     takeDump();
     // What the dump holds now: the dialog runs the window's events.
-    const std::string text = plot::csv(model_.values());
-    QWidget* owner = parentWidget() != nullptr ? parentWidget() : this;
-    QFileDialog dialog(owner, QString::fromUtf8("Save as CSV"), QString(),
-                       "CSV files (*.csv);;All files (*)");
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setDefaultSuffix("csv");
-    dialog.selectFile("ram-dump.csv");
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-    const QString file = dialog.selectedFiles().front();
-    const std::string path = file.toStdString();
-    if (const auto reason = plot::saveFile(path, text))
-        QMessageBox::warning(owner, QString::fromUtf8("Save as CSV"),
-                             qtext(plot::saveFailure(path, *reason)));
+    saveThroughDialog(parentWidget() != nullptr ? parentWidget() : this,
+                      {.title = "Save as CSV",
+                       .suggestedName = "ram-dump.csv",
+                       .kind = "CSV files",
+                       .extension = "csv",
+                       .text = plot::csv(model_.values())});
 }
 
 plot::Frame PlotWindow::frame() const {

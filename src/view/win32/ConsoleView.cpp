@@ -2,6 +2,7 @@
 
 #include "view/win32/AccessibleControl.h"
 #include "view/win32/PlotWindow.h"
+#include "view/win32/TextOut.h"
 
 #include "frmMain/frmMain.h"
 #include "window/WindowModel.h"
@@ -212,6 +213,8 @@ ConsoleView::ConsoleView(frmMain& form, HINSTANCE instance)
     form_.postDeviceChange = [this] {
         if (window_ != nullptr) PostMessageW(window_, serveDeviceChangeMessage, 0, 0);
     };
+    form_.copyText = [this](const std::string& text) { copyToClipboard(window_, text); };
+    form_.saveText = [this](const frmMain::TextFile& file) { saveThroughDialog(window_, file); };
     form_.watchDeviceChanges(window_);
 }
 
@@ -220,6 +223,8 @@ ConsoleView::~ConsoleView() {
     form_.showWindow = nullptr;
     form_.processEvents = nullptr;
     form_.postDeviceChange = nullptr;
+    form_.copyText = nullptr;
+    form_.saveText = nullptr;
     if (window_ != nullptr) DestroyWindow(window_);
     if (font_ != nullptr) DeleteObject(font_);
     if (comInitialized_) CoUninitialize();

@@ -2,16 +2,13 @@
 
 #include "view/win32/AccessibleControl.h"
 #include "view/win32/ConsoleView.h"
+#include "view/win32/TextOut.h"
 
 #include "frmMain/frmMain.h"
 #include "plot/Csv.h"
-#include "plot/SaveFile.h"
 #include "window/Colour.h"
 
-#include <commdlg.h>
-
 #include <algorithm>
-#include <cstring>
 #include <optional>
 #include <string>
 
@@ -155,46 +152,17 @@ void PlotWindow::open(unsigned dpi, HFONT font) {
 
 void PlotWindow::copyCsv() {
     takeDump();
-    // The system's text: lines end in a carriage return and a line feed.
-    std::wstring text;
-    for (const wchar_t c : wide(plot::csv(model_.values()))) {
-        if (c == L'\n') text += L'\r';
-        text += c;
-    }
-    if (!OpenClipboard(console_)) return;
-    EmptyClipboard();
-    const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
-    if (const HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes)) {
-        std::memcpy(GlobalLock(memory), text.c_str(), bytes);
-        GlobalUnlock(memory);
-        if (SetClipboardData(CF_UNICODETEXT, memory) == nullptr) GlobalFree(memory);
-    }
-    CloseClipboard();
+    copyToClipboard(console_, plot::csv(model_.values()));
 }
 
 void PlotWindow::saveCsv() {
     takeDump();
     // What the dump holds now: the dialog runs the window's messages.
-    const std::string text = plot::csv(model_.values());
-    std::wstring file(32768, L'\0');
-    const std::wstring suggested = L"ram-dump.csv";
-    std::copy(suggested.begin(), suggested.end(), file.begin());
-    OPENFILENAMEW dialog{};
-    dialog.lStructSize = sizeof dialog;
-    dialog.hwndOwner = console_;
-    dialog.lpstrFilter = L"CSV files (*.csv)\0*.csv\0All files (*.*)\0*.*\0";
-    dialog.lpstrFile = file.data();
-    dialog.nMaxFile = static_cast<DWORD>(file.size());
-    dialog.lpstrTitle = L"Save as CSV";
-    dialog.lpstrDefExt = L"csv";
-    dialog.Flags =
-        OFN_EXPLORER | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_HIDEREADONLY;
-    if (!GetSaveFileNameW(&dialog)) return;
-    file.resize(std::wcslen(file.c_str()));
-    const std::string path = narrow(file);
-    if (const auto reason = plot::saveFile(path, text))
-        MessageBoxW(console_, wide(plot::saveFailure(path, *reason)).c_str(), L"Save as CSV",
-                    MB_OK | MB_ICONWARNING);
+    saveThroughDialog(console_, {.title = "Save as CSV",
+                                 .suggestedName = "ram-dump.csv",
+                                 .kind = "CSV files",
+                                 .extension = "csv",
+                                 .text = plot::csv(model_.values())});
 }
 
 plot::Frame PlotWindow::frame() const {
