@@ -12,6 +12,7 @@
 #include "view/qt/ConsoleView.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -25,6 +26,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -134,5 +136,41 @@ protected:
 
     static QColor colourOf(QWidget* w, QPalette::ColorRole role) {
         return w->palette().color(QPalette::Active, role);
+    }
+
+    // Runs `act` on the next modal window of type T, once it is up (from
+    // inside the modal loop of whatever opens it).
+    template <class T>
+    static void whenModal(std::function<void(T*)> act) {
+        auto* poll = new QTimer;
+        poll->setInterval(5);
+        QObject::connect(poll, &QTimer::timeout, [poll, act] {
+            if (auto* modal = qobject_cast<T*>(QApplication::activeModalWidget())) {
+                poll->stop();
+                poll->deleteLater();
+                act(modal);
+            }
+        });
+        poll->start();
+    }
+
+    // In a save dialog that is up: `file` chosen, then `afterChoosing`, then
+    // the dialog accepted (rejected, and the test failed, when the dialog
+    // did not take the file).
+    static void saveInDialog(QFileDialog* dialog, const std::string& file,
+                             const std::function<void()>& afterChoosing = {}) {
+        dialog->setOption(QFileDialog::DontUseNativeDialog);
+        const QString wanted = QString::fromStdString(file);
+        // The dialog writes a selected file into its name field only while
+        // that field has no focus, and whether it has it yet when the test
+        // gets the dialog depends on the machine's load: so the focus goes
+        // first.
+        if (QWidget* focused = dialog->focusWidget()) focused->clearFocus();
+        dialog->selectFile(wanted);
+        if (afterChoosing) afterChoosing();
+        const bool chosen = dialog->selectedFiles() == QStringList{wanted};
+        EXPECT_TRUE(chosen) << "the dialog's name field holds "
+                            << dialog->selectedFiles().join(' ').toStdString();
+        QMetaObject::invokeMethod(dialog, chosen ? "accept" : "reject", Qt::QueuedConnection);
     }
 };

@@ -145,7 +145,7 @@ TEST_F(ConsoleWindowTest, TabWalksTheFocusChainInItsFixedOrder) {
     view->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
     // Once round the whole chain, back to where it started.
-    const std::vector<std::string_view> focusOrder = support::focusOrder();
+    const std::vector<std::string_view> focusOrder = support::focusOrder(&form->model());
     std::vector<std::string> order(focusOrder.begin(), focusOrder.end());
     order.push_back(order.front());
     std::vector<std::string> walked;

@@ -81,44 +81,13 @@ protected:
         action->trigger();
     }
 
-    // Runs `act` on the next modal window of type T, once it is up (from
-    // inside the modal loop of whatever opens it).
-    template <class T>
-    void whenModal(std::function<void(T*)> act) {
-        auto* poll = new QTimer;
-        poll->setInterval(5);
-        QObject::connect(poll, &QTimer::timeout, [poll, act] {
-            if (auto* modal = qobject_cast<T*>(QApplication::activeModalWidget())) {
-                poll->stop();
-                poll->deleteLater();
-                act(modal);
-            }
-        });
-        poll->start();
-    }
-
     // "Save as CSV…" into `file`: the dialog's file chosen, then `afterChoosing`.
     void saveAs(const fs::path& file, std::function<void()> afterChoosing = {}) {
         whenModal<QFileDialog>([file, afterChoosing](QFileDialog* dialog) {
-            dialog->setOption(QFileDialog::DontUseNativeDialog);
-            const QString wanted = QString::fromStdString(file.string());
-            chooseFile(dialog, wanted);
-            if (afterChoosing) afterChoosing();
-            const bool chosen = dialog->selectedFiles() == QStringList{wanted};
-            EXPECT_TRUE(chosen) << "the dialog's name field holds "
-                                << dialog->selectedFiles().join(' ').toStdString();
-            QMetaObject::invokeMethod(dialog, chosen ? "accept" : "reject", Qt::QueuedConnection);
+            saveInDialog(dialog, file.string(), afterChoosing);
         });
         choose(saveEntry);
     }
-    // The dialog writes a selected file into its name field only while that
-    // field has no focus, and whether it has it yet when the test gets the
-    // dialog depends on the machine's load: so the focus goes first.
-    static void chooseFile(QFileDialog* dialog, const QString& wanted) {
-        if (QWidget* focused = dialog->focusWidget()) focused->clearFocus();
-        dialog->selectFile(wanted);
-    }
-
     static std::string contents(const fs::path& file) {
         std::ifstream in(file, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

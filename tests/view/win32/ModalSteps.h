@@ -7,9 +7,14 @@
 
 #include <windows.h>
 
+#include <dlgs.h>
+
 #include <deque>
+#include <filesystem>
 #include <functional>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Steps run on the dialogs and menus that modal loops bring up, from a
@@ -78,4 +83,54 @@ inline std::vector<Entry> menuEntries(HWND menuWindow) {
                            GetMenuItemID(menu, i)});
     }
     return entries;
+}
+
+inline std::string windowTextOf(HWND h) {
+    wchar_t buffer[2048] = {};
+    GetWindowTextW(h, buffer, static_cast<int>(std::size(buffer)));
+    return window::narrow(buffer);
+}
+
+// The save dialog titled `title` (not the question it asks), and its file
+// name field; null for any other window.
+inline HWND fileNameField(HWND dialog, std::string_view title) {
+    if (windowTextOf(dialog) != title || GetDlgItem(dialog, IDYES) != nullptr) return nullptr;
+    const HWND combo = GetDlgItem(dialog, cmb13);
+    return combo != nullptr ? combo : GetDlgItem(dialog, edt1);
+}
+
+// A step: `file` typed into the save dialog titled `title`, then OK.
+inline std::function<bool(HWND)> saveInDialog(std::string_view title, const std::filesystem::path& file) {
+    return [title = std::string(title), file](HWND dialog) {
+        const HWND name = fileNameField(dialog, title);
+        if (name == nullptr) return false;
+        SetWindowTextW(name, file.wstring().c_str());
+        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+        return true;
+    };
+}
+
+// A step: a message box's text kept, and `button` its answer.
+inline std::function<bool(HWND)> answer(int button, std::string* text) {
+    return [button, text](HWND box) {
+        const HWND words = GetDlgItem(box, 0xFFFF);
+        if (words == nullptr || GetDlgItem(box, button) == nullptr) return false;
+        *text = windowTextOf(words);
+        PostMessageW(box, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(box, button)));
+        return true;
+    };
+}
+
+// The clipboard's Unicode text.
+inline std::string clipboardText() {
+    std::string out;
+    if (!OpenClipboard(nullptr)) return out;
+    if (const HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+        out = window::narrow(static_cast<const wchar_t*>(GlobalLock(data)));
+        GlobalUnlock(data);
+    }
+    CloseClipboard();
+    return out;
 }

@@ -10,7 +10,6 @@
 #include "support/PlotDumps.h"
 #include "view/win32/PlotWindow.h"
 
-#include <dlgs.h>
 #include <fcntl.h>
 #include <io.h>
 #include <share.h>
@@ -31,18 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace window::win32;
 
-std::string windowTextOf(HWND h) {
-    wchar_t buffer[2048] = {};
-    GetWindowTextW(h, buffer, static_cast<int>(std::size(buffer)));
-    return window::narrow(buffer);
-}
-
-// The save dialog (not the question it asks), and its file name field.
-HWND fileNameField(HWND dialog) {
-    if (windowTextOf(dialog) != "Save as CSV" || GetDlgItem(dialog, IDYES) != nullptr) return nullptr;
-    const HWND combo = GetDlgItem(dialog, cmb13);
-    return combo != nullptr ? combo : GetDlgItem(dialog, edt1);
-}
+constexpr std::string_view saveTitle = "Save as CSV";
 
 class Win32PlotTest : public Win32ConsoleTest {
 protected:
@@ -93,31 +81,12 @@ protected:
     // `more` steps on what comes up after.
     void saveAs(const fs::path& file, std::vector<std::function<bool(HWND)>> more = {}) {
         modal.last = nullptr;
-        modal.steps.push_back([file](HWND dialog) {
-            const HWND name = fileNameField(dialog);
-            if (name == nullptr) return false;
-            SetWindowTextW(name, file.wstring().c_str());
-            PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
-                         reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
-            return true;
-        });
+        modal.steps.push_back(saveInDialog(saveTitle, file));
         for (auto& step : more) modal.steps.push_back(std::move(step));
         choose(menuSaveCsv);
         pump();
         EXPECT_TRUE(modal.steps.empty()) << modal.steps.size() << " steps not taken";
         modal.steps.clear();
-    }
-
-    // A message box's text, and the answer given to it.
-    static std::function<bool(HWND)> answer(int button, std::string* text) {
-        return [button, text](HWND box) {
-            const HWND words = GetDlgItem(box, 0xFFFF);
-            if (words == nullptr || GetDlgItem(box, button) == nullptr) return false;
-            *text = windowTextOf(words);
-            PostMessageW(box, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
-                         reinterpret_cast<LPARAM>(GetDlgItem(box, button)));
-            return true;
-        };
     }
 
     static std::string contents(const fs::path& file) {
@@ -129,17 +98,6 @@ protected:
         for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
         return out;
     }
-    static std::string clipboardText() {
-        std::string out;
-        if (!OpenClipboard(nullptr)) return out;
-        if (const HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
-            out = window::narrow(static_cast<const wchar_t*>(GlobalLock(data)));
-            GlobalUnlock(data);
-        }
-        CloseClipboard();
-        return out;
-    }
-
     void openPlotAfterADump() {
         dump();
         choose(menuPlot);
@@ -235,7 +193,7 @@ TEST_F(Win32PlotTest, SavingOverAFileAsksTheDialogsOwnQuestion) {
         std::vector<std::function<bool(HWND)>> more{answer(replace ? IDYES : IDNO, &asked)};
         if (!replace)
             more.push_back([](HWND dialog) {
-                if (fileNameField(dialog) == nullptr) return false;
+                if (fileNameField(dialog, saveTitle) == nullptr) return false;
                 PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
                              reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDCANCEL)));
                 return true;

@@ -71,7 +71,10 @@ TEST_F(Win32ConsoleTest, EveryControlIsItsKindAtItsPlaceWithItsTextAndEnabledSta
                 EXPECT_EQ(classOf(h), "Static") << name;
                 EXPECT_EQ((style & SS_TYPEMASK) == SS_RIGHT, row.rightAligned) << name;
                 EXPECT_NE(style & SS_NOPREFIX, 0) << name;
-                EXPECT_EQ(style & WS_TABSTOP, 0) << name;
+                // A label is a tab stop only while it offers a menu.
+                EXPECT_EQ((style & WS_TABSTOP) != 0,
+                          row.contextMenu && !form->model().find(row.name)->menu().empty())
+                    << name;
                 break;
             case ControlKind::textBox:
                 EXPECT_EQ(classOf(h), "Edit") << name;
@@ -157,7 +160,7 @@ TEST_F(Win32ConsoleTest, AChangeOfTheDpiLaysTheWindowOutAgainAtTheNewDpi) {
 TEST_F(Win32ConsoleTest, TabWalksTheTableOrderFromReadWriteAndShiftTabWalksBack) {
     // The focus is on "Read/Write" when the window opens.
     ASSERT_EQ(GetFocus(), control("cmdOnce"));
-    const std::vector<std::string_view> focusOrder = support::focusOrder();
+    const std::vector<std::string_view> focusOrder = support::focusOrder(&form->model());
     std::vector<std::string> order(focusOrder.begin(), focusOrder.end());
     order.push_back(order.front());
     std::map<HWND, std::string> names;
