@@ -28,11 +28,11 @@ set(velmora_link_layers
     "velmora_cli|velmora_plot velmora_core velmora_platform_api"
     "velmora_board_panel|velmora_platform_sim velmora_virtualboard velmora_platform_api"
     "velmora_simulator|velmora_view_qt velmora_plot velmora_core velmora_board_panel velmora_platform_sim
-                       velmora_virtualboard velmora_platform_api"
+                       velmora_virtualboard velmora_replay velmora_platform_api"
     "velmora_sim_cli|velmora_cli velmora_plot velmora_core velmora_platform_sim velmora_virtualboard
                      velmora_replay velmora_platform_api"
     "velmora_plug_window|velmora_view_win32 velmora_plot velmora_core velmora_platform_sim velmora_virtualboard
-                         velmora_platform_api"
+                         velmora_replay velmora_platform_api"
     "velmora_python_face|velmora_cli velmora_plot velmora_core velmora_platform_api"
     "velmora_python_native|velmora_python_face velmora_cli velmora_plot velmora_core velmora_platform_api
                            velmora_platform_linux"

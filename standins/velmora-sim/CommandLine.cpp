@@ -5,80 +5,88 @@
 #include "bus/SimulatedBus.h"
 #include "cli/Program.h"
 #include "replay/Replay.h"
+#include "velmora-sim/ReplayedBoard.h"
 
-#include <algorithm>
-#include <array>
 #include <optional>
 #include <ostream>
-#include <utility>
+#include <string_view>
 
 namespace simcli {
 
 namespace {
 
-// The board's interface on the bus, answered by the recording in place of
-// the firmware.
-simbus::InterfaceSettings replayInterface(replay::Player& player) {
-    simbus::InterfaceSettings config = simbus::boardIdentity();
-    config.responder = [&player](std::span<const std::uint8_t> data) -> std::optional<simbus::Answer> {
-        std::array<std::uint8_t, 8> request{};
-        std::copy_n(data.begin(), std::min(data.size(), request.size()), request.begin());
-        const replay::Player::Reply reply = player.request(request);
-        if (reply.outcome != replay::Player::Outcome::answered) return std::nullopt;
-        return simbus::Answer{std::vector<std::uint8_t>(reply.bytes.begin(), reply.bytes.end()), reply.after};
-    };
-    return config;
-}
+constexpr std::string_view replayOption = "--replay";
+constexpr std::string_view replayEquals = "--replay=";
 
-int runOn(simbus::InterfaceSettings board, const std::vector<std::string>& arguments, std::istream& in,
-          std::ostream& out, std::ostream& err) {
-    const simbus::InterfaceId plugged = simbus::plug(std::move(board));
-    const int status = cli::runProgram(arguments, in, out, err);
-    simbus::unplug(plugged);
-    return status;
+// What a replay is given: the log, and the arguments without the option.
+struct ReplayArguments {
+    std::optional<std::string> log;
+    std::vector<std::string> rest;
+    bool missing = false;  // "--replay" last, without its log
+};
+
+// "--replay LOG" among the options, or "--replay=LOG": no step of
+// velmora-cli takes either word.
+ReplayArguments replayArguments(const std::vector<std::string>& arguments) {
+    ReplayArguments found{.log = std::nullopt, .rest = arguments};
+    for (auto word = found.rest.begin(); word != found.rest.end(); ++word) {
+        if (word->starts_with(replayEquals)) {
+            found.log = word->substr(replayEquals.size());
+            found.rest.erase(word);
+            break;
+        }
+        if (*word == replayOption) {
+            if (word + 1 == found.rest.end()) {
+                found.missing = true;
+                break;
+            }
+            found.log = *(word + 1);
+            found.rest.erase(word, word + 2);
+            break;
+        }
+    }
+    return found;
 }
 
 }  // namespace
+
+std::optional<std::string> replayInWindow(const std::vector<std::string>& arguments) {
+    ReplayArguments found = replayArguments(arguments);
+    if (!found.log || !found.rest.empty()) return std::nullopt;
+    return found.log;
+}
+
+std::optional<std::vector<replay::Exchange>> readReplay(const std::string& log, std::ostream& err) {
+    try {
+        return replay::readFile(log);
+    } catch (const replay::BadLog& e) {
+        err << "velmora-sim: cannot replay " << e.what() << "\n";
+        return std::nullopt;
+    }
+}
 
 int run(const std::vector<std::string>& arguments, std::istream& in, std::ostream& out, std::ostream& err) {
     simbus::useClock(simbus::Clock::virtualClock);
     // Nobody reads the bus's log here; a long script would only grow it.
     simbus::setLogging(false);
 
-    // "--replay LOG" among the options, or "--replay=LOG": no step of
-    // velmora-cli takes either word.
-    std::optional<std::string> replayed;
-    std::vector<std::string> rest = arguments;
-    for (auto word = rest.begin(); word != rest.end(); ++word) {
-        if (word->starts_with("--replay=")) {
-            replayed = word->substr(std::string_view("--replay=").size());
-            rest.erase(word);
-            break;
-        }
-        if (*word == "--replay") {
-            if (word + 1 == rest.end()) {
-                err << "velmora-sim: --replay needs the session log to play back\n";
-                return 2;
-            }
-            replayed = *(word + 1);
-            rest.erase(word, word + 2);
-            break;
-        }
-    }
-    if (!replayed) {
-        VirtualBoard board(boardAnswerTime);
-        return runOn(simbus::boardInterface(board), rest, in, out, err);
-    }
-
-    std::optional<replay::Player> player;
-    try {
-        player.emplace(replay::readFile(*replayed));
-    } catch (const replay::BadLog& e) {
-        err << "velmora-sim: cannot replay " << e.what() << "\n";
+    const ReplayArguments replayed = replayArguments(arguments);
+    if (replayed.missing) {
+        err << "velmora-sim: --replay needs the session log to play back\n";
         return 2;
     }
-    const int status = runOn(replayInterface(*player), rest, in, out, err);
-    err << player->summary();
+    if (!replayed.log) {
+        VirtualBoard board(boardAnswerTime);
+        const simbus::InterfaceId plugged = simbus::plug(simbus::boardInterface(board));
+        const int status = cli::runProgram(replayed.rest, in, out, err);
+        simbus::unplug(plugged);
+        return status;
+    }
+    std::optional<std::vector<replay::Exchange>> recording = readReplay(*replayed.log, err);
+    if (!recording) return 2;
+    const ReplayedBoard board(std::move(*recording));
+    const int status = cli::runProgram(replayed.rest, in, out, err);
+    err << board.player().summary();
     return status;
 }
 

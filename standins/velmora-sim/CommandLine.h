@@ -5,8 +5,11 @@
 // at its power-up), and the board's RAM starts as zeros in every run.
 #pragma once
 
+#include "replay/Replay.h"
+
 #include <chrono>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,5 +26,13 @@ inline constexpr std::chrono::milliseconds boardAnswerTime{1};
 // goes to `err` at the end. A log that cannot be replayed is status 2, with
 // nothing run.
 int run(const std::vector<std::string>& arguments, std::istream& in, std::ostream& out, std::ostream& err);
+
+// The log to replay in the window: when the arguments are "--replay LOG" (or
+// "--replay=LOG") and nothing else, LOG; else nothing (velmora-cli runs).
+std::optional<std::string> replayInWindow(const std::vector<std::string>& arguments);
+
+// The session log at `log` read for replay; nothing when it cannot be
+// replayed, after saying why (the file and the line) on `err`.
+std::optional<std::vector<replay::Exchange>> readReplay(const std::string& log, std::ostream& err);
 
 }  // namespace simcli

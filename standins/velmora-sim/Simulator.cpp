@@ -5,13 +5,20 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <utility>
 
-Simulator::Bus::Bus() {
+namespace {
+
+void useRealTimeBus() {
     simbus::useClock(simbus::Clock::realClock);
     // Nobody reads the bus's log here; kept, it would grow by every call of
     // every monitor tick for as long as the program runs.
     simbus::setLogging(false);
 }
+
+}  // namespace
+
+Simulator::Bus::Bus() { useRealTimeBus(); }
 
 Simulator::Simulator() : board(boardAnswerTime), panel(board), console(form) {
     const QRect screen = console.screen()->availableGeometry();
@@ -32,3 +39,16 @@ void Simulator::start() {
 }
 
 void Simulator::stop() { form.model().unload(); }
+
+ReplaySimulator::Bus::Bus() { useRealTimeBus(); }
+
+ReplaySimulator::ReplaySimulator(std::vector<replay::Exchange> recording)
+    : board(std::move(recording)), console(form) {}
+
+void ReplaySimulator::start() {
+    form.model().load();
+    console.raise();
+    console.activateWindow();
+}
+
+void ReplaySimulator::stop() { form.model().unload(); }

@@ -8,10 +8,13 @@
 #include "board/VirtualBoard.h"
 #include "frmMain/frmMain.h"
 #include "panel/BoardPanel.h"
+#include "replay/Replay.h"
 #include "velmora-sim/CommandLine.h"
+#include "velmora-sim/ReplayedBoard.h"
 #include "view/qt/ConsoleView.h"
 
 #include <chrono>
+#include <vector>
 
 class Simulator {
     // First: the bus's clock and log are set before the board is plugged in.
@@ -37,6 +40,33 @@ public:
 
     VirtualBoard board;
     simpanel::BoardPanel panel;
+    frmMain form;
+    window::qt::ConsoleView console;
+};
+
+// velmora-sim --replay LOG: the console alone on the simulated bus, its board
+// a session log played back (ReplayedBoard.h) on the real clock, each answer
+// the recorded time after its request. No panel: there is no firmware to
+// show.
+class ReplaySimulator {
+    struct Bus {
+        Bus();
+    } bus_;
+
+public:
+    // Builds the console, nothing shown yet, with the board plugged in.
+    // Needs the QApplication.
+    explicit ReplaySimulator(std::vector<replay::Exchange> recording);
+    ReplaySimulator(const ReplaySimulator&) = delete;
+    ReplaySimulator& operator=(const ReplaySimulator&) = delete;
+
+    // Loads the console, which shows its window, active, "Read/Write"
+    // focused.
+    void start();
+    // Unloads the console, once the event loop has ended.
+    void stop();
+
+    ReplayedBoard board;
     frmMain form;
     window::qt::ConsoleView console;
 };

@@ -10,11 +10,14 @@
 #include "board/VirtualBoard.h"
 #include "bus/SimulatedBus.h"
 #include "frmMain/frmMain.h"
+#include "replay/Replay.h"
 #include "velmora-sim/CommandLine.h"
 #include "velmora-sim/PlugWindow.h"
+#include "velmora-sim/ReplayedBoard.h"
 #include "view/win32/ConsoleView.h"
 
 #include <chrono>
+#include <vector>
 
 class Win32Simulator {
     // First: the bus's clock and log are set before the board is plugged in.
@@ -52,4 +55,30 @@ public:
     frmMain form;
     window::win32::ConsoleView console;
     PlugWindow plug;
+};
+
+// velmora-sim.exe --replay LOG: the console's Win32 window alone on the
+// simulated bus, its board a session log played back (ReplayedBoard.h) on the
+// real clock. No plug window: the replay's board stays plugged in.
+class Win32ReplaySimulator {
+    struct Bus {
+        Bus();
+    } bus_;
+
+public:
+    // Plugs the board in, then builds the console; nothing is shown yet.
+    explicit Win32ReplaySimulator(std::vector<replay::Exchange> recording,
+                                  HINSTANCE instance = GetModuleHandleW(nullptr));
+    Win32ReplaySimulator(const Win32ReplaySimulator&) = delete;
+    Win32ReplaySimulator& operator=(const Win32ReplaySimulator&) = delete;
+
+    // Loads the console, which shows its window, active, "Read/Write"
+    // focused.
+    void start();
+    // Unloads the console, once its message loop has ended.
+    void stop();
+
+    ReplayedBoard board;
+    frmMain form;
+    window::win32::ConsoleView console;
 };

@@ -1,7 +1,9 @@
 // velmora-sim: the console on the simulated bus with one virtual board and
-// the board's panel (Simulator.h); given any argument, velmora-cli on that
-// board instead (CommandLine.h), with the window's own options and the
-// toolkit's refused as velmora-cli refuses any option it does not know.
+// the board's panel (Simulator.h); given "--replay LOG" alone, the console on
+// that session log played back, and the replay's summary on standard error
+// at the end; given any other argument, velmora-cli on the virtual board
+// instead (CommandLine.h), with the window's own options and the toolkit's
+// refused as velmora-cli refuses any option it does not know.
 #include "velmora-sim/CommandLine.h"
 #include "velmora-sim/Simulator.h"
 #include "view/qt/CloseOnSignal.h"
@@ -10,13 +12,36 @@
 #include <QApplication>
 
 #include <iostream>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
+
+namespace {
+
+int replayInWindow(int argc, char* argv[], const std::string& log) {
+    std::optional<std::vector<replay::Exchange>> recording = simcli::readReplay(log, std::cerr);
+    if (!recording) return 2;
+    window::qt::ToolkitArguments toolkit(argc, argv);
+    QApplication app(toolkit.argc, toolkit.argv.data());
+    ReplaySimulator simulator(std::move(*recording));
+    simulator.start();
+    window::qt::closeOnTerminationSignals(simulator.console);
+    const int status = QApplication::exec();
+    simulator.stop();
+    std::cerr << simulator.board.player().summary();
+    return status;
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
     if (argc > 1) {
+        const std::vector<std::string> arguments(argv + 1, argv + argc);
+        if (const std::optional<std::string> log = simcli::replayInWindow(arguments))
+            return replayInWindow(argc, argv, *log);
         std::ios::sync_with_stdio(false);
-        return simcli::run(std::vector<std::string>(argv + 1, argv + argc), std::cin, std::cout, std::cerr);
+        return simcli::run(arguments, std::cin, std::cout, std::cerr);
     }
     window::qt::ToolkitArguments toolkit(argc, argv);
     QApplication app(toolkit.argc, toolkit.argv.data());

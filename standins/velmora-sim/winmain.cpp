@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -30,13 +32,27 @@ void joinCallersConsole() {
     if (err) std::freopen("CONOUT$", "w", stderr);
 }
 
+int replayInWindow(HINSTANCE instance, const std::string& log) {
+    std::optional<std::vector<replay::Exchange>> recording = simcli::readReplay(log, std::cerr);
+    if (!recording) return 2;
+    Win32ReplaySimulator simulator(std::move(*recording), instance);
+    simulator.start();
+    const int status = simulator.console.run();
+    simulator.stop();
+    std::cerr << simulator.board.player().summary();
+    std::cerr.flush();
+    return status;
+}
+
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     if (__argc > 1) {
         joinCallersConsole();
-        const int status = simcli::run(std::vector<std::string>(__argv + 1, __argv + __argc), std::cin,
-                                       std::cout, std::cerr);
+        const std::vector<std::string> arguments(__argv + 1, __argv + __argc);
+        if (const std::optional<std::string> log = simcli::replayInWindow(arguments))
+            return replayInWindow(instance, *log);
+        const int status = simcli::run(arguments, std::cin, std::cout, std::cerr);
         std::cout.flush();
         std::cerr.flush();
         return status;

@@ -8,9 +8,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -168,4 +170,19 @@ TEST_F(SimReplayTest, ALogThatCannotBeReplayedIsAUsageErrorWithNothingRun) {
         EXPECT_EQ(run.out, "");
         EXPECT_FALSE(fs::exists(replayed)) << "no step ran";
     }
+}
+
+// Only "--replay LOG" alone opens the window on the replay; with steps it is
+// velmora-cli on the replay.
+TEST(SimReplayArguments, TheWindowReplaysALogGivenAloneAndVelmoraCliRunsAnyStepsGiven) {
+    using Words = std::vector<std::string>;
+    const std::vector<std::pair<Words, std::optional<std::string>>> cases{
+        {{"--replay", "bench.jsonl"}, "bench.jsonl"},
+        {{"--replay=bench.jsonl"}, "bench.jsonl"},
+        {{"--replay", "bench.jsonl", "read-port"}, std::nullopt},
+        {{"--json", "--replay=bench.jsonl", "-"}, std::nullopt},
+        {{"--replay"}, std::nullopt},
+        {{"read-port"}, std::nullopt},
+    };
+    for (const auto& [words, log] : cases) EXPECT_EQ(simcli::replayInWindow(words), log) << words.front();
 }

@@ -4,6 +4,10 @@
 #include "velmora-sim/Win32Simulator.h"
 #include "view/win32/Win32ConsoleFixture.h"
 
+#include <chrono>
+#include <iterator>
+#include <sstream>
+
 namespace {
 
 TEST_F(Win32ConsoleTest, ThePlugWindowsCheckBoxPullsTheBoardOutAndPlugsItInAgain) {
@@ -102,6 +106,36 @@ TEST(Win32SimulatorTest, TheStatusStaysEmptyUntilTheFirstTickAndThePlugIsHeardAt
             pump();
             EXPECT_EQ(status(), next);
         }
+        simulator.stop();
+    }
+    support::freshRun();
+}
+
+// velmora-sim.exe --replay LOG: the console alone, its board a recording
+// played back on the real clock: a click shows the recorded answer after the
+// recorded time.
+TEST(Win32ReplaySimulatorTest, AClickShowsTheRecordedAnswerAfterItsRecordedTime) {
+    support::freshRun(simbus::Clock::realClock);
+    std::istringstream log(
+        R"({"sent":[2,1,44,255,255,255,255,255],"received":[2,0,1,44,77,0,0,244],"transfer":"answered","us":40000})"
+        "\n");
+    {
+        Win32ReplaySimulator simulator(replay::read(log));
+        simulator.start();
+        const auto textOf = [&](const char* name) {
+            wchar_t text[128] = {};
+            SendMessageW(simulator.console.control(name), WM_GETTEXT, std::size(text),
+                         reinterpret_cast<LPARAM>(text));
+            return window::narrow(text);
+        };
+        SendMessageW(simulator.console.control("txtReadRAMByte"), WM_SETTEXT, 0,
+                     reinterpret_cast<LPARAM>(L"300"));
+        const auto start = std::chrono::steady_clock::now();
+        SendMessageW(simulator.console.control("cmdReadRAMByte"), BM_CLICK, 0, 0);
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(40));
+        EXPECT_EQ(textOf("lblReadData"), " 2, 0, 1, 44, 77, 0, 0, 244 CRC OK");
+        EXPECT_EQ(textOf("txtReadRAMByteValue"), "77");
+        EXPECT_TRUE(simulator.board.player().followed()) << simulator.board.player().summary();
         simulator.stop();
     }
     support::freshRun();

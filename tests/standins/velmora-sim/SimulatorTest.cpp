@@ -14,7 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
+
+#include <chrono>
 #include <memory>
+#include <sstream>
 
 namespace {
 
@@ -130,6 +134,33 @@ TEST_F(SimulatorTest, ThePanelNamesItsLedsAndEveryRamByteForAssistiveTechnology)
     simulator->panel.pullOut();
     EXPECT_EQ(tree->child(4)->text(QAccessible::Name), "Port B bit 3: off");
     EXPECT_TRUE(tree->child(4)->state().disabled);
+}
+
+// velmora-sim --replay LOG: the console alone, its board a recording played
+// back on the real clock: a click shows the recorded answer, after the
+// recorded time, where the firmware would have answered otherwise.
+TEST(ReplaySimulatorTest, AClickShowsTheRecordedAnswerAfterItsRecordedTime) {
+    support::freshRun(simbus::Clock::realClock);
+    std::istringstream log(
+        R"({"sent":[2,1,44,255,255,255,255,255],"received":[2,0,1,44,77,0,0,244],"transfer":"answered","us":40000})"
+        "\n");
+    {
+        ReplaySimulator simulator(replay::read(log));
+        simulator.start();
+        window::qt::ConsoleView& console = simulator.console;
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&console));
+        auto* address = console.control<QLineEdit>("txtReadRAMByte");
+        address->selectAll();
+        QTest::keyClicks(address, "300");
+        const auto start = std::chrono::steady_clock::now();
+        QTest::mouseClick(console.control<QPushButton>("cmdReadRAMByte"), Qt::LeftButton);
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(40));
+        EXPECT_EQ(console.control<QLabel>("lblReadData")->text(), " 2, 0, 1, 44, 77, 0, 0, 244 CRC OK");
+        EXPECT_EQ(console.control<QLineEdit>("txtReadRAMByteValue")->text(), "77");
+        EXPECT_TRUE(simulator.board.player().followed()) << simulator.board.player().summary();
+        simulator.stop();
+    }
+    support::freshRun();
 }
 
 }  // namespace
