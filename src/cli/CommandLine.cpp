@@ -43,6 +43,13 @@ the first one runs; a run stops at the first step that fails unless
 With a "dump --csv" in the run, standard output holds that CSV alone: the
 other steps' lines go to standard error. One CSV a run, and not with --json.
 
+A soak (--repeat, --for) runs the steps pass after pass; a failed step ends
+its pass (every step runs with --keep-going), --stop-on-fault ends the soak.
+Its summary comes last: exchanges, failures by kind, answer time p50, p99
+and maximum (with --json one line, {"soak":...}). --fault-log FILE keeps the
+K exchanges (--fault-context K, default 20) before and after each that
+failed: no answer, CRC BAD, not found, refused.
+
 Every argument is a whole number in the range its field takes; an argument
 the window would change or refuse is refused, and nothing is sent.
 Arguments are data: none of them reaches a shell or a format string, and
@@ -218,6 +225,33 @@ std::string secondsToWait(std::string& text) {
     return shown(text) + " is not a number of seconds from 0 to " + conversions::plainDecimal(longest);
 }
 
+// --repeat's check: a whole number of passes, at least one.
+std::string passes(std::string& text) {
+    const std::optional<double> value = conversions::wholeNumber(text);
+    const bool digits =
+        !text.empty() && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
+    if (digits && value && *value >= 1 && *value <= static_cast<double>(mostPasses)) return {};
+    return shown(text) + " is not a whole number of passes from 1 to " +
+           conversions::plainDecimal(static_cast<std::int64_t>(mostPasses));
+}
+
+// --for's check.
+std::string duration(std::string& text) {
+    if (durationOf(text)) return {};
+    return shown(text) + " is not a duration such as 90s, 10m, 8h or 1h30m, of at most " +
+           conversions::plainDecimal(longestSoak.count() / 24) + "d";
+}
+
+// --fault-context's check.
+std::string exchangesAround(std::string& text) {
+    const std::optional<double> value = conversions::wholeNumber(text);
+    const bool digits =
+        !text.empty() && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
+    if (digits && value && *value <= static_cast<double>(mostFaultContext)) return {};
+    return shown(text) + " is not a whole number of exchanges from 0 to " +
+           conversions::plainDecimal(static_cast<std::int64_t>(mostFaultContext));
+}
+
 // The program's options, read by CLI11 (also its help). The status to end
 // with when nothing is left to do: help was given, or a usage error.
 std::optional<int> readOptions(const std::vector<std::string>& arguments, Options& options, std::ostream& out,
@@ -244,6 +278,32 @@ std::optional<int> readOptions(const std::vector<std::string>& arguments, Option
     app.add_flag("--hex", options.hex,
                  "the bytes of the read-data line, the result and the dump in hexadecimal, two digits each");
     app.add_flag("--keep-going", options.keepGoing, "run every step, also after one that failed");
+    std::string repeat;
+    CLI::Option* repeatOption =
+        app.add_option("--repeat", repeat, "a soak: run the steps N times over, then a summary")
+            ->option_text("N")
+            ->check(CLI::Validator(passes, "N"));
+    std::string during;
+    CLI::Option* forOption =
+        app.add_option("--for", during,
+                       "a soak: run the steps over and over until DURATION (90s, 10m, 8h, 1h30m) has passed, "
+                       "then a summary")
+            ->option_text("DURATION")
+            ->check(CLI::Validator(duration, "DURATION"));
+    app.add_flag("--stop-on-fault", options.stopOnFault,
+                 "end the run after the first step that fails, also with --keep-going");
+    std::string faultLog;
+    CLI::Option* faultLogOption =
+        app.add_option("--fault-log", faultLog,
+                       "append the exchanges around each one that failed to FILE, as --log writes them")
+            ->option_text("FILE");
+    std::string context;
+    CLI::Option* contextOption =
+        app.add_option("--fault-context", context,
+                       "the exchanges --fault-log keeps before and after each that failed (default " +
+                           std::to_string(standardFaultContext) + ")")
+            ->option_text("K")
+            ->check(CLI::Validator(exchangesAround, "K"));
     // Everything from the first word that is not an option on: the steps.
     app.prefix_command();
     app.footer("Subcommands:\n" + usageLines() + "\n" + std::string(footer));
@@ -280,6 +340,21 @@ std::optional<int> readOptions(const std::vector<std::string>& arguments, Option
         }
         options.log = log;
     }
+    if (faultLogOption->count() > 0) {
+        if (faultLog.empty()) {
+            err << programName << ": --fault-log needs the path of a file\n";
+            return usageError;
+        }
+        options.faultLog = faultLog;
+    }
+    if (contextOption->count() > 0 && faultLogOption->count() == 0) {
+        err << programName << ": --fault-context is the context of --fault-log FILE, which is not given\n";
+        return usageError;
+    }
+    // The checks above let only these through.
+    if (repeatOption->count() > 0) options.repeat = static_cast<std::uint64_t>(std::stoull(repeat));
+    if (forOption->count() > 0) options.during = durationOf(during);
+    if (contextOption->count() > 0) options.faultContext = static_cast<std::size_t>(std::stoull(context));
     return std::nullopt;
 }
 
@@ -407,6 +482,40 @@ StepOrRefusal parseStepFully(const std::vector<std::string>& words) {
     }
     const CLI::Option* csv = sub->get_option_no_throw("--csv");
     return {.step = stepOf(*form, std::move(arguments), csv != nullptr && csv->count() > 0)};
+}
+
+std::optional<std::chrono::microseconds> durationOf(std::string_view text) {
+    struct Unit {
+        char letter;
+        std::chrono::seconds length;
+    };
+    static constexpr std::array<Unit, 4> units{{{'d', std::chrono::days(1)},
+                                                {'h', std::chrono::hours(1)},
+                                                {'m', std::chrono::minutes(1)},
+                                                {'s', std::chrono::seconds(1)}}};
+    std::chrono::seconds total{0};
+    std::size_t nextUnit = 0;  // units come largest first, each once
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::uint64_t number = 0;
+        const std::size_t start = at;
+        // Any more digits than this is longer than the longest soak anyway.
+        constexpr std::size_t mostDigits = 9;
+        for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+            if (at - start == mostDigits) return std::nullopt;
+            number = number * 10 + static_cast<std::uint64_t>(text[at] - '0');
+        }
+        if (at == start || at == text.size()) return std::nullopt;
+        const auto unit = std::find_if(units.begin() + static_cast<std::ptrdiff_t>(nextUnit), units.end(),
+                                       [&](const Unit& u) { return u.letter == text[at]; });
+        if (unit == units.end()) return std::nullopt;
+        nextUnit = static_cast<std::size_t>(unit - units.begin()) + 1;
+        total += unit->length * static_cast<std::int64_t>(number);
+        if (total > longestSoak) return std::nullopt;
+        ++at;
+    }
+    if (total <= std::chrono::seconds(0)) return std::nullopt;
+    return std::chrono::duration_cast<std::chrono::microseconds>(total);
 }
 
 std::vector<std::string> scriptWords(std::string_view line) {

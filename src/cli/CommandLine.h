@@ -5,6 +5,8 @@
 
 #include "window/ControlTable.h"
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
@@ -77,6 +79,14 @@ struct Step {
     int line = 0;      // the script's line that holds it; 0 on the command line
 };
 
+// The longest soak --for takes, and the most passes --repeat takes.
+inline constexpr std::chrono::hours longestSoak{24 * 30};
+inline constexpr std::uint64_t mostPasses = 1'000'000'000;
+// The exchanges --fault-log keeps before and after each fault, unless
+// --fault-context says; at most the most it takes.
+inline constexpr std::size_t standardFaultContext = 20;
+inline constexpr std::size_t mostFaultContext = 10'000;
+
 struct Options {
     std::optional<std::string> board;  // --board PATH
     double waitSeconds = 0;            // --wait SECONDS
@@ -84,6 +94,15 @@ struct Options {
     bool json = false;
     bool hex = false;  // --hex: the text lines' bytes in hexadecimal
     bool keepGoing = false;
+    // A soak: the steps run again and again, pass after pass, for --repeat
+    // N passes or until --for DURATION has passed (whichever ends first),
+    // then a summary.
+    std::optional<std::uint64_t> repeat;              // --repeat N
+    std::optional<std::chrono::microseconds> during;  // --for DURATION
+    bool stopOnFault = false;                         // --stop-on-fault
+    std::optional<std::string> faultLog;              // --fault-log FILE
+    std::size_t faultContext = standardFaultContext;  // --fault-context K
+    bool soak() const { return repeat || during; }
     bool fromInput = false;             // "-": the steps come from standard input
     std::vector<std::string> commands;  // the words after the options
 };
@@ -111,6 +130,11 @@ StepOrRefusal parseStep(const std::vector<std::string>& words);
 // The same, always through the command-line parser (CLI11), which parseStep
 // leaves out for a step of the plain shape; both read such a step alike.
 StepOrRefusal parseStepFully(const std::vector<std::string>& words);
+
+// A duration as --for takes it: whole numbers each with its unit, s, m, h or
+// d, largest first ("90s", "10m", "8h", "1h30m"), more than none and at most
+// longestSoak. Nothing: it is not one.
+std::optional<std::chrono::microseconds> durationOf(std::string_view text);
 
 // The words of one script line: none for a blank line or a comment.
 std::vector<std::string> scriptWords(std::string_view line);

@@ -2,8 +2,12 @@
 
 #include "cli/CommandLine.h"
 #include "cli/Session.h"
+#include "cli/Soak.h"
+#include "frmMain/exchangeClock.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <istream>
 #include <optional>
 #include <ostream>
@@ -65,6 +69,7 @@ std::string wordsText(const std::vector<std::string>& words) {
 // can: standard output holds one CSV and nothing else.
 std::optional<std::string> csvRefusal(const Options& options, bool csvBefore) {
     if (options.json) return "--csv and --json would both write standard output; give one of them";
+    if (options.soak()) return "a soak would write the CSV again each pass; dump without --csv in a soak";
     if (csvBefore) return "a second CSV: standard output holds the one of the first \"dump --csv\"";
     return std::nullopt;
 }
@@ -84,6 +89,9 @@ int runProgram(std::vector<std::string> arguments, std::istream& in, std::ostrea
         return usageError;
     }
 
+    // The soak's figures, which the session's exchanges count into: made
+    // before it, so that they outlive it.
+    std::optional<Soak> soak;
     Session session(options, out, err);
     // Every step is read and checked before the first one runs.
     const std::vector<Words> allWords = stepWords(options.fromInput, std::move(options.commands), in);
@@ -113,27 +121,60 @@ int runProgram(std::vector<std::string> arguments, std::istream& in, std::ostrea
             steps.push_back({.step = std::move(read.step)});
         }
     }
-    if (status != done && !options.keepGoing) {
+    // A soak would refuse the same step again in every pass: it runs only
+    // steps that can all be read, with --keep-going too.
+    if (status != done && (!options.keepGoing || options.soak())) {
         err << "velmora-cli: nothing was sent\n";
         return status;
     }
     // A log that cannot be written stops the run before anything is sent.
-    if (options.log) {
-        if (const std::optional<std::string> why = session.openLog(*options.log)) {
-            err << "velmora-cli: " << *why << "\n"
-                << "velmora-cli: nothing was sent\n";
-            return usageError;
-        }
+    std::optional<std::string> why;
+    if (options.log) why = session.openLog(*options.log);
+    if (!why && options.faultLog) why = session.openFaultLog(*options.faultLog, options.faultContext);
+    if (why) {
+        err << "velmora-cli: " << *why << "\n"
+            << "velmora-cli: nothing was sent\n";
+        return usageError;
     }
     if (csvOnOutput) session.keepLinesOffOutput();
 
+    if (options.soak()) session.countInto(soak.emplace());
+    // A soak's time is on the platform's clock, as the answers' are.
+    const ExchangeClock clock;
+    const ExchangeClock::Count started = clock.now();
     // With --keep-going a step that cannot be read counts where it stands.
     status = done;
-    for (const auto& [step, text, refusal] : steps) {
-        const int result = step ? session.run(*step) : session.refused(text, refusal.message);
-        if (result == done) continue;
-        if (status == done) status = result;
-        if (!options.keepGoing) break;
+    bool stopped = false;
+    for (std::uint64_t passes = 1; !stopped; ++passes) {
+        const ExchangeClock::Count passStarted = clock.now();
+        for (const auto& [step, text, refusal] : steps) {
+            const int result = step ? session.run(*step) : session.refused(text, refusal.message);
+            if (soak) soak->stepEnded(result);
+            if (result == done) continue;
+            if (status == done) status = result;
+            stopped = options.stopOnFault;
+            if (stopped || !options.keepGoing) break;
+        }
+        if (soak) soak->passEnded();
+        if (!soak || (options.repeat && passes >= *options.repeat)) break;
+        if (options.during) {
+            const ExchangeClock::Count now = clock.now();
+            if (clock.between(started, now) >= *options.during) break;
+            // A pass that took no time on the clock (the status of a board
+            // on a virtual clock) lets a millisecond pass, so that the time
+            // comes.
+            if (now == passStarted) session.idle();
+        }
+    }
+    if (soak) {
+        const Soak::Ending ending{.took = clock.between(started, clock.now()),
+                                  .status = status,
+                                  .stopped = stopped,
+                                  .faultLog = options.faultLog,
+                                  .faults = session.faultLog().faults(),
+                                  .faultLines = session.faultLog().written()};
+        out << (options.json ? soak->json(ending) + "\n" : soak->text(ending));
+        out.flush();
     }
     return status;
 }

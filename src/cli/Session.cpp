@@ -9,12 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
-#include <filesystem>
 #include <limits>
 #include <ostream>
 #include <span>
@@ -107,7 +104,10 @@ Session::Session(const Options& options, std::ostream& out, std::ostream& err)
             status = crcBad;
         if (status != done && !firstFailure_) firstFailure_ = status;
         if (exchange.maybeLate) maybeLate_ = true;
-        if (log_) logExchange();
+        const SessionRecord& record = form_.record();
+        if (log_.isOpen()) log_.append(sessionLog::line(record, record.newest()), err_);
+        if (faultFile_.isOpen()) faultLog_.exchanged(record, faultFile_, err_);
+        if (soak_) soak_->exchanged(exchange);
     };
     form_.model().load();
     // The read-data line as the window shows it with "Show bytes in hex".
@@ -116,7 +116,6 @@ Session::Session(const Options& options, std::ostream& out, std::ostream& err)
 
 Session::~Session() {
     form_.model().unload();
-    if (log_) std::fclose(log_);
     HIDmodule::chooseBoard({});
 }
 
@@ -163,28 +162,11 @@ int Session::refused(std::string_view text, const std::string& why) {
     return usageError;
 }
 
-std::optional<std::string> Session::openLog(const std::string& path) {
-    std::error_code error;
-    if (std::filesystem::is_directory(std::filesystem::u8path(path), error))
-        return "--log " + shown(path) + ": is a directory";
-    // Appended to: a second run's exchanges follow the first's.
-    log_ = std::fopen(path.c_str(), "ab");
-    if (!log_) return "--log " + shown(path) + ": cannot be written: " + std::strerror(errno);
-    logPath_ = path;
-    return std::nullopt;
-}
+std::optional<std::string> Session::openLog(const std::string& path) { return log_.open(path); }
 
-void Session::logExchange() {
-    const SessionRecord& record = form_.record();
-    std::string text = sessionLog::line(record, record.newest());
-    text += '\n';
-    // A line at a time: a run that ends at any moment leaves every line
-    // before the last whole.
-    if (std::fwrite(text.data(), 1, text.size(), log_) == text.size() && std::fflush(log_) == 0) return;
-    err_ << "velmora-cli: --log " << shown(logPath_) << ": cannot be written: " << std::strerror(errno)
-         << "; the run goes on without its log\n";
-    std::fclose(log_);
-    log_ = nullptr;
+std::optional<std::string> Session::openFaultLog(const std::string& path, std::size_t context) {
+    faultLog_ = FaultLog(context);
+    return faultFile_.open(path);
 }
 
 void Session::searchOnce() {
@@ -203,6 +185,8 @@ void Session::searchOnce() {
     }
     searched_ = true;
 }
+
+void Session::idle() { Sleep(1); }
 
 bool Session::connected() const { return HIDmodule::deviceDetected; }
 

@@ -7,6 +7,9 @@
 #pragma once
 
 #include "cli/CommandLine.h"
+#include "cli/FaultLog.h"
+#include "cli/LogFile.h"
+#include "cli/Soak.h"
 #include "frmMain/frmMain.h"
 
 #include <chrono>
@@ -44,6 +47,17 @@ public:
     // Appends every exchange from now on to the session log at `path`,
     // flushed line by line. Why it cannot be opened; nothing when it is open.
     std::optional<std::string> openLog(const std::string& path);
+    // Appends the exchanges around each that fails from now on to the file
+    // at `path` (FaultLog), `context` before and after. As openLog.
+    std::optional<std::string> openFaultLog(const std::string& path, std::size_t context);
+    const FaultLog& faultLog() const { return faultLog_; }
+
+    // Lets a millisecond pass on the platform's clock.
+    void idle();
+
+    // Counts every exchange from now on into `soak`, which outlives the
+    // session's steps.
+    void countInto(Soak& soak) { soak_ = &soak; }
 
     // Standard output is to hold one step's CSV alone: every other line
     // that a step prints goes to standard error, before and after it.
@@ -62,12 +76,11 @@ private:
     // Flushes standard output when it has not been flushed for a while.
     void flushNowAndThen();
 
-    // Appends the newest exchange of the record to the session log.
-    void logExchange();
-
     const Options& options_;
-    std::FILE* log_ = nullptr;  // the session log, while it is open
-    std::string logPath_;
+    LogFile log_{"--log", "log"};
+    LogFile faultFile_{"--fault-log", "fault log"};
+    FaultLog faultLog_{0};
+    Soak* soak_ = nullptr;
     std::ostream& out_;
     std::ostream& err_;
     std::ostream* lines_;  // where the steps' lines go other than the CSV

@@ -1,0 +1,42 @@
+// A file that velmora-cli appends JSON lines to (--log, --fault-log): each
+// line written and flushed on its own, so that a run that stops at any moment
+// leaves every line before the last whole.
+#pragma once
+
+#include <cstdio>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace cli {
+
+class LogFile {
+public:
+    // `option` names the file in messages, `what` says what it is: "--log",
+    // "log".
+    LogFile(std::string_view option, std::string_view what) : option_(option), what_(what) {}
+    ~LogFile();
+    LogFile(const LogFile&) = delete;
+    LogFile& operator=(const LogFile&) = delete;
+
+    // Creates the file at `path` or opens it to append to. Why it cannot be;
+    // nothing when it is open.
+    std::optional<std::string> open(const std::string& path);
+    bool isOpen() const { return file_ != nullptr; }
+    const std::string& path() const { return path_; }
+
+    // Appends `line` and a line feed, and flushes them. A write that fails
+    // (a full disk) is said on `err` once; the file is closed and the run
+    // goes on without it.
+    void append(std::string_view line, std::ostream& err);
+
+private:
+    std::string option_;
+    std::string what_;
+    std::string path_;
+    std::FILE* file_ = nullptr;
+    std::string line_;  // the line and its line feed, its room kept
+};
+
+}  // namespace cli
