@@ -1,9 +1,11 @@
 // The console's own cost of one "Read/Write" click and of one monitor search,
 // on the simulated bus with its log off and time on the virtual clock, so that
-// only the console and the transport layer are measured, never a wait.
+// only the console and the transport layer are measured, never a wait; and
+// velmora-cli's soak's memory, a short soak's against a long one's.
 #include "board/VirtualBoard.h"
 #include "bus/BoardOnBus.h"
 #include "bus/SimulatedBus.h"
+#include "cli/Program.h"
 #include "frmMain/frmMain.h"
 #include "frmMain/sessionRecord.h"
 #include "support/FreshRun.h"
@@ -16,6 +18,18 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#if defined(__linux__)
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <istream>
+#include <ostream>
+#include <sstream>
+#include <streambuf>
+#endif
 
 namespace {
 
@@ -188,5 +202,54 @@ void BM_RAMDumpHeadless(benchmark::State& state) {
     if (ui["txtInput"].text().size() < 1024) state.SkipWithError("the dump did not finish");
 }
 BENCHMARK(BM_RAMDumpHeadless)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+#if defined(__linux__)
+// Takes what is written to it, and keeps nothing.
+class Discard : public std::streambuf {
+protected:
+    int overflow(int c) override { return c; }
+    std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
+
+// The peak resident memory, in KiB, of a child of this process that runs
+// velmora-cli's soak of `passes` "read-port" on a fresh virtual board that
+// answers in 1 ms (virtual), its lines discarded; -1 when the soak failed.
+long soakPeakKiB(std::uint64_t passes) {
+    const pid_t child = fork();
+    if (child == 0) {
+        support::freshRun(simbus::Clock::virtualClock, support::BusLog::off);
+        VirtualBoard board(std::chrono::milliseconds(1));
+        simbus::plug(simbus::boardInterface(board));
+        Discard sink;
+        std::ostream out(&sink);
+        std::istringstream in;
+        _exit(cli::runProgram({"--repeat", std::to_string(passes), "read-port"}, in, out, out));
+    }
+    int status = 0;
+    rusage usage{};
+    if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+        return -1;
+    return usage.ru_maxrss;
+}
+
+// A night's soak keeps its memory: the peak resident memory of a soak of
+// 200,000 exchanges (the record's ring of 100,000 full) and of one of
+// 2,200,000, in MB, and the growth between them.
+void BM_SoakResidentMemory(benchmark::State& state) {
+    for (auto _ : state) {
+        const long shorter = soakPeakKiB(200'000);
+        const long longer = soakPeakKiB(2'200'000);
+        if (shorter < 0 || longer < 0) {
+            state.SkipWithError("the soak failed");
+            break;
+        }
+        state.counters["short_MB"] = static_cast<double>(shorter) / 1024;
+        state.counters["long_MB"] = static_cast<double>(longer) / 1024;
+        state.counters["growth_MB"] = static_cast<double>(longer - shorter) / 1024;
+    }
+}
+BENCHMARK(BM_SoakResidentMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+#endif
 
 }  // namespace
