@@ -20,9 +20,11 @@ public:
     LogFile(const LogFile&) = delete;
     LogFile& operator=(const LogFile&) = delete;
 
-    // Creates the file at `path` or opens it to append to. Why it cannot be;
-    // nothing when it is open.
-    std::optional<std::string> open(const std::string& path);
+    // Creates the file at `path` (UTF-8) or opens it to append to. Why it
+    // cannot be; nothing when it is open. A file whose last line a stopped
+    // run left cut short gets its line feed first, said on `err`, so that
+    // this run's lines are whole lines of their own.
+    std::optional<std::string> open(const std::string& path, std::ostream& err);
     bool isOpen() const { return file_ != nullptr; }
     const std::string& path() const { return path_; }
 
@@ -32,6 +34,10 @@ public:
     void append(std::string_view line, std::ostream& err);
 
 private:
+    // Writes `text` and flushes it; false, the file closed and the reason
+    // said on `err`, when that fails.
+    bool write(std::string_view text, std::ostream& err);
+
     std::string option_;
     std::string what_;
     std::string path_;

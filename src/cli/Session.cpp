@@ -162,11 +162,11 @@ int Session::refused(std::string_view text, const std::string& why) {
     return usageError;
 }
 
-std::optional<std::string> Session::openLog(const std::string& path) { return log_.open(path); }
+std::optional<std::string> Session::openLog(const std::string& path) { return log_.open(path, err_); }
 
 std::optional<std::string> Session::openFaultLog(const std::string& path, std::size_t context) {
     faultLog_ = FaultLog(context);
-    return faultFile_.open(path);
+    return faultFile_.open(path, err_);
 }
 
 void Session::searchOnce() {

@@ -1,5 +1,6 @@
 // velmora-cli: every command of the console from a shell.
 #include "cli/Program.h"
+#include "cli/SystemText.h"
 
 #include <iostream>
 #include <string>
@@ -8,6 +9,6 @@
 
 int main(int argc, char** argv) {
     std::ios::sync_with_stdio(false);
-    std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    std::vector<std::string> arguments = cli::programArguments(argc, argv);
     return cli::runProgram(std::move(arguments), std::cin, std::cout, std::cerr);
 }

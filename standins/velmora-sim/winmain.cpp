@@ -2,6 +2,7 @@
 // virtual board plugged in, to try every button without hardware, and the
 // board's plug beside it (Win32Simulator.h); given any argument, velmora-cli
 // on that board instead (CommandLine.h).
+#include "cli/SystemText.h"
 #include "velmora-sim/CommandLine.h"
 #include "velmora-sim/Win32Simulator.h"
 
@@ -49,7 +50,7 @@ int replayInWindow(HINSTANCE instance, const std::string& log) {
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     if (__argc > 1) {
         joinCallersConsole();
-        const std::vector<std::string> arguments(__argv + 1, __argv + __argc);
+        const std::vector<std::string> arguments = cli::programArguments(__argc, __argv);
         if (const std::optional<std::string> log = simcli::replayInWindow(arguments))
             return replayInWindow(instance, *log);
         const int status = simcli::run(arguments, std::cin, std::cout, std::cerr);

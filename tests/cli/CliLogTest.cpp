@@ -5,6 +5,13 @@
 
 #include <nlohmann/json.hpp>
 
+#ifdef __linux__
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -31,8 +38,7 @@ protected:
     }
 
     std::vector<std::string> logLines() const {
-        std::ifstream in(log, std::ios::binary);
-        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string text = logText();
         EXPECT_TRUE(text.empty() || text.back() == '\n') << "the last line is whole";
         std::vector<std::string> lines;
         std::string::size_type start = 0;
@@ -43,8 +49,13 @@ protected:
         return lines;
     }
 
+    std::string logText() const {
+        std::ifstream in(fs::u8path(log), std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+
     fs::path dir;
-    std::string log;
+    std::string log;  // UTF-8
 };
 
 // The fields of docs/session-log.md, in its order, with their types.
@@ -110,6 +121,60 @@ TEST_F(CliLogTest, JsonLinesCarryTheLogsFieldsOfTheirLastExchange) {
         EXPECT_EQ(step[field], logged[field]) << field;
 }
 
+// A path beyond ASCII names the file it says, on Windows too (given as
+// UTF-8, as the program's arguments reach the session).
+TEST_F(CliLogTest, APathBeyondAsciiIsTheFilesOwnName) {
+    plugBoard();
+    const std::string folder = dir.string() +
+                               "/s\xc3\xa9"
+                               "ance \xce\xbb";
+    fs::create_directories(fs::u8path(folder));
+    log = folder + "/run \xe2\x80\x94 \xe6\x97\xa5.jsonl";
+    const CliRun run = cli({"--log", log, "read-port"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(fs::is_regular_file(fs::u8path(log)));
+    const std::vector<std::string> lines = logLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(std::regex_match(lines[0], documentedLine)) << lines[0];
+    EXPECT_EQ(std::distance(fs::directory_iterator(fs::u8path(folder)), fs::directory_iterator()), 1)
+        << "no other file made";
+}
+
+// A log whose last line a stopped run left cut short: this run's lines
+// begin on the next, each whole, and it says so; a log that ends whole is
+// simply appended to.
+TEST_F(CliLogTest, ALogLeftCutShortGetsItsNewLinesOnALineOfTheirOwn) {
+    plugBoard();
+    const std::string whole =
+        R"({"time":"2027-01-04T20:33:12.012345Z","board":null,"sent":null,)"
+        R"("received":null,"transfer":"not found","verdict":null,"maybe_late":false,"us":null})";
+    struct Case {
+        std::string before;
+        bool cutShort;
+    };
+    const Case cases[] = {
+        {whole + "\n" + whole.substr(0, 40), true},
+        {whole + "\n", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.before);
+        std::ofstream(fs::u8path(log), std::ios::binary | std::ios::trunc) << c.before;
+        const CliRun run = cli({"--log", log, "read-port", ",", "read-port"});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err.find("its last line was cut short") != std::string::npos, c.cutShort) << run.err;
+        const std::string text = logText();
+        ASSERT_EQ(text.substr(0, c.before.size()), c.before) << "what was there stays";
+        const std::string added = text.substr(c.before.size());
+        ASSERT_EQ(added.substr(0, c.cutShort ? 1 : 0), c.cutShort ? "\n" : "");
+        const std::vector<std::string> lines = logLines();
+        ASSERT_GE(lines.size(), 2u);
+        for (std::size_t n = lines.size() - 2; n < lines.size(); ++n)
+            EXPECT_TRUE(std::regex_match(lines[n], documentedLine)) << lines[n];
+        EXPECT_EQ(std::ranges::count(added, '\n'), c.cutShort ? 3 : 2);
+    }
+}
+
 TEST_F(CliLogTest, ALogThatCannotBeWrittenStopsTheRunBeforeAnythingIsSent) {
     plugBoard();
     std::ofstream(dir / "file") << "a file";
@@ -158,6 +223,34 @@ TEST_F(CliLogTest, ALogThatFillsUpIsSaidOnceAndTheRunGoesOn) {
               "velmora-cli: --log \"/dev/full\": cannot be written: No space left on device; the run goes on "
               "without its log\n");
     EXPECT_EQ(sentCommands().size(), 4u);
+}
+
+// A run killed in the middle, here at the write of an exchange's report
+// (the process kills itself from the bus's hook): every exchange that ended
+// before is in the log, each line whole, and nothing else.
+TEST_F(CliLogTest, AProcessKilledWhileItLogsKeepsEveryLineBeforeWhole) {
+    plugBoard();
+    for (const std::size_t killedAt : {1u, 2u, 300u, 1025u}) {
+        SCOPED_TRACE("killed at the write of exchange " + std::to_string(killedAt));
+        fs::remove(log);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            std::size_t writes = 0;
+            simbus::onWrite([&](simbus::InterfaceId) {
+                if (++writes == killedAt) ::kill(::getpid(), SIGKILL);
+            });
+            cli({"--log", log, "read-ram", "3", ",", "dump", ",", "dump", ",", "dump"});
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+        const std::vector<std::string> lines = logLines();
+        EXPECT_EQ(lines.size(), killedAt - 1);
+        for (std::size_t n = 0; n < lines.size(); ++n)
+            ASSERT_TRUE(std::regex_match(lines[n], documentedLine)) << "line " << n + 1 << ": " << lines[n];
+    }
 }
 
 }  // namespace

@@ -1,0 +1,21 @@
+# velmora-sim.exe given --log with a path beyond ASCII (as a shell passes it)
+# writes the file of that name, one line for its one exchange.
+#   cmake -DPROGRAM=<velmora-sim.exe> -DEMULATOR=<wine> -DLOG=<path> -P LogToAPathBeyondAscii.cmake
+cmake_minimum_required(VERSION 3.25)
+file(REMOVE "${LOG}")
+execute_process(COMMAND ${EMULATOR} "${PROGRAM}" --log "${LOG}" read-port RESULT_VARIABLE status
+                OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "velmora-sim --log \"${LOG}\" read-port: exit ${status}\n${out}${err}")
+endif()
+if(NOT EXISTS "${LOG}")
+  get_filename_component(folder "${LOG}" DIRECTORY)
+  file(GLOB made "${folder}/*.jsonl")
+  message(FATAL_ERROR "no file \"${LOG}\"; the folder holds: ${made}")
+endif()
+file(STRINGS "${LOG}" lines)
+list(LENGTH lines count)
+if(NOT count EQUAL 1 OR NOT lines MATCHES "\"transfer\":\"answered\"")
+  message(FATAL_ERROR "\"${LOG}\" holds ${count} lines: ${lines}")
+endif()
+file(REMOVE "${LOG}")
