@@ -8,7 +8,8 @@ endif()
 
 set(expected lib/udev/rules.d/70-velmora.rules share/applications/velmora.desktop
              share/icons/hicolor/scalable/apps/velmora.svg share/metainfo/org.velmora.Velmora.metainfo.xml
-             share/doc/velmora/copyright share/doc/velmora/changelog.gz share/doc/velmora/README.md.gz)
+             share/doc/velmora/copyright share/doc/velmora/changelog.gz share/doc/velmora/README.md.gz
+             share/doc/velmora/session-log.md.gz)
 set(programs)
 if(WITH_PROGRAMS)
   set(programs bin/velmora bin/velmora-sim bin/velmora-cli)
@@ -31,13 +32,17 @@ foreach(path IN LISTS expected programs)
     message(FATAL_ERROR "not installed: ${path}")
   endif()
 endforeach()
-# The README as it is in the sources, the metadata naming the home page.
-execute_process(COMMAND gzip -d -c "${PREFIX}/share/doc/velmora/README.md.gz" OUTPUT_VARIABLE readme
-                RESULT_VARIABLE status)
-file(READ "${SOURCE_DIR}/README.md" sourceReadme)
-if(NOT status EQUAL 0 OR NOT readme STREQUAL sourceReadme)
-  message(FATAL_ERROR "share/doc/velmora/README.md.gz is not the project's README.md")
-endif()
+# The README and the session log's format as they are in the sources, the
+# metadata naming the home page.
+foreach(doc README.md docs/session-log.md)
+  get_filename_component(name "${doc}" NAME)
+  execute_process(COMMAND gzip -d -c "${PREFIX}/share/doc/velmora/${name}.gz" OUTPUT_VARIABLE installed
+                  RESULT_VARIABLE status)
+  file(READ "${SOURCE_DIR}/${doc}" source)
+  if(NOT status EQUAL 0 OR NOT installed STREQUAL source)
+    message(FATAL_ERROR "share/doc/velmora/${name}.gz is not the project's ${doc}")
+  endif()
+endforeach()
 file(READ "${PREFIX}/share/metainfo/org.velmora.Velmora.metainfo.xml" metainfo)
 string(FIND "${metainfo}" "<url type=\"homepage\">${HOMEPAGE}</url>" at)
 if(at EQUAL -1)

@@ -67,9 +67,15 @@ add_custom_command(OUTPUT changelog.gz
 # keeps a document of more than a few kilobytes.
 add_custom_command(OUTPUT README.md.gz COMMAND gzip -9 -n -c ${PROJECT_SOURCE_DIR}/README.md > README.md.gz
                    DEPENDS ${PROJECT_SOURCE_DIR}/README.md VERBATIM)
+# The session log's format, which the manual pages name (velmora-cli --log,
+# velmora-sim --replay).
+add_custom_command(OUTPUT session-log.md.gz
+                   COMMAND gzip -9 -n -c ${PROJECT_SOURCE_DIR}/docs/session-log.md > session-log.md.gz
+                   DEPENDS ${PROJECT_SOURCE_DIR}/docs/session-log.md VERBATIM)
 set(docDir ${CMAKE_INSTALL_DATADIR}/doc/velmora)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
-              ${CMAKE_CURRENT_BINARY_DIR}/README.md.gz DESTINATION ${docDir})
+              ${CMAKE_CURRENT_BINARY_DIR}/README.md.gz ${CMAKE_CURRENT_BINARY_DIR}/session-log.md.gz
+        DESTINATION ${docDir})
 # velmora-cli's example script, which its manual page names.
 if(TARGET velmora-cli)
   install(FILES ${PROJECT_SOURCE_DIR}/examples/production-test.txt DESTINATION ${docDir}/examples)
@@ -101,7 +107,7 @@ foreach(program velmora velmora-sim velmora-cli)
     install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${program}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   endif()
 endforeach()
-add_custom_target(velmora_compressed_docs ALL DEPENDS changelog.gz README.md.gz ${manPages})
+add_custom_target(velmora_compressed_docs ALL DEPENDS changelog.gz README.md.gz session-log.md.gz ${manPages})
 
 install(CODE "
   set(rules \"${VELMORA_UDEV_RULES_DIR}\")

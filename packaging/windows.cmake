@@ -39,7 +39,11 @@ install(CODE "
 ")
 configure_file(${PROJECT_SOURCE_DIR}/LICENSE LICENSE.txt NEWLINE_STYLE WIN32)
 configure_file(windows/README.txt.in README.txt @ONLY NEWLINE_STYLE WIN32)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/LICENSE.txt ${CMAKE_CURRENT_BINARY_DIR}/README.txt DESTINATION .)
+# The session log's format (velmora-cli.exe --log, velmora-sim.exe --replay),
+# with Windows' line ends: it holds no @ to replace.
+configure_file(${PROJECT_SOURCE_DIR}/docs/session-log.md session-log.md @ONLY NEWLINE_STYLE WIN32)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/LICENSE.txt ${CMAKE_CURRENT_BINARY_DIR}/README.txt
+              ${CMAKE_CURRENT_BINARY_DIR}/session-log.md DESTINATION .)
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_FILE_NAME velmora-${PROJECT_VERSION}-win64)
