@@ -18,6 +18,9 @@ std::string unusableBoardNote(const HIDmodule::BoardFailure& failure) {
         case ERROR_BUSY:
             return plugged + "another program holds it. Close that program; the board is then found " +
                    "within 2 seconds.";
+        case ERROR_SEM_TIMEOUT:
+            return plugged + "it stopped answering, and the system is still closing it; until then no HID " +
+                   "device can be opened. Plug it in again (over USB/IP: detach it and attach it again).";
         case ERROR_FILE_NOT_FOUND:
         case ERROR_DEVICE_NOT_CONNECTED:
             return "A board was plugged in, but it went away while it was being opened. Plug it in again.";

@@ -243,6 +243,7 @@ inline constexpr DWORD ERROR_GEN_FAILURE = 31;
 inline constexpr DWORD ERROR_SHARING_VIOLATION = 32;
 inline constexpr DWORD ERROR_BUSY = 170;
 inline constexpr DWORD ERROR_NOT_SUPPORTED = 50;
+inline constexpr DWORD ERROR_SEM_TIMEOUT = 121;
 
 // --- HID class library --------------------------------------------------
 
@@ -386,7 +387,9 @@ CONFIGRET CM_Get_DevNode_Registry_PropertyA(DEVINST dnDevInst, ULONG ulProperty,
 // INVALID_HANDLE_VALUE when the path is not present or cannot be opened, with
 // the reason for GetLastError: ERROR_ACCESS_DENIED (this user may not open
 // it), ERROR_SHARING_VIOLATION or ERROR_BUSY (another program holds it),
-// ERROR_FILE_NOT_FOUND (not present, also once its device is gone).
+// ERROR_FILE_NOT_FOUND (not present, also once its device is gone),
+// ERROR_SEM_TIMEOUT (the system is still closing a device of this program
+// that stopped answering, below; it opens none until then).
 // dwDesiredAccess 0 asks for no access to the device: the handle only answers
 // HidD_GetAttributes, and it is granted also where reading and writing are
 // refused, so that a caller can tell what it was refused.
@@ -396,7 +399,13 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
 
 // Releases a handle of CreateFileA or CreateEventA. Closing a handle that is
 // not open is an error (FALSE, ERROR_INVALID_HANDLE); so is any other call on
-// a closed handle (a wait on it: WAIT_FAILED).
+// a closed handle (a wait on it: WAIT_FAILED). The handle is invalid once the
+// call returns, and the call returns within a quarter of a second also where
+// the system's close of the device waits on the device (a USB/IP link that
+// went silent keeps Linux's close of the node waiting until the link answers
+// or ends): the device is released when that close is over, and the program
+// ends without waiting for it. Otherwise the device is released when the
+// call returns.
 BOOL CloseHandle(HANDLE hObject);
 
 // An event; with bManualReset it stays signalled until ResetEvent, without

@@ -58,6 +58,8 @@ std::string errorText(DWORD error) {
             return "device not connected";
         case ERROR_INVALID_USER_BUFFER:
             return "invalid buffer";
+        case ERROR_SEM_TIMEOUT:
+            return "timed out";
         default:
             return "error " + std::to_string(error);
     }

@@ -73,6 +73,9 @@ TEST_F(LifecycleTest, ABoardThatCannotBeUsedShowsDisconnectedAndItsTooltipSaysWh
 #endif
         {"held by another program", ERROR_SHARING_VIOLATION,
          plugged + "another program holds it. Close that program; the board is then found within 2 seconds."},
+        {"still being closed", ERROR_SEM_TIMEOUT,
+         plugged + "it stopped answering, and the system is still closing it; until then no HID device can "
+                   "be opened. Plug it in again (over USB/IP: detach it and attach it again)."},
         {"no report lengths", 0,
          plugged + "its report lengths cannot be read, so no command can be sent to it. Plug it in again."},
     };

@@ -7,6 +7,7 @@
 // one thread.
 
 #include "hid/ApiDeclarations.h"
+#include "hid/linux/Closer.h"
 #include "hid/linux/HidrawNodes.h"
 #include "hid/linux/LastError.h"
 #include "hid/linux/ReportDescriptor.h"
@@ -598,6 +599,12 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_A
     const bool overlapped = (dwFlagsAndAttributes & FILE_FLAG_OVERLAPPED) != 0;
     if (overlapped) flags |= O_NONBLOCK;
 
+    // While a close of this program's waits in the kernel, an open of a
+    // hidraw node would wait with it.
+    if (!hidraw::closesOver()) {
+        lastError = ERROR_SEM_TIMEOUT;
+        return INVALID_HANDLE_VALUE;
+    }
     int fd = -1;
     do {
         fd = ::open(lpFileName, flags);
@@ -625,7 +632,7 @@ BOOL CloseHandle(HANDLE hObject) {
     if (it == objects.end()) return fail(ERROR_INVALID_HANDLE);
     if (auto* file = std::get_if<File>(&it->second)) {
         dropPendingRead(*file, statusCancelled);
-        if (file->fd >= 0) ::close(file->fd);
+        if (file->fd >= 0) hidraw::closeDescriptor(file->fd);
     }
     objects.erase(it);
     return TRUE;
