@@ -1,7 +1,7 @@
 // velmora-gadget itself, on dummy_hcd's USB bus: what the host sees of the
 // board, what the program says when it cannot set up its gadget, that no
 // gadget outlives the program, also when the test program dies, and a board
-// that answers with reports of the wrong length.
+// that never answers or answers with reports of the wrong length.
 
 #include "RealStackFixture.h"
 #include "frmMain/frmMain.h"
@@ -112,14 +112,17 @@ TEST_F(UsbGadgetTest, TheGadgetOfATestProgramThatDiedIsRemoved) {
     ASSERT_NO_FATAL_FAILURE(restartBoard({}));
 }
 
-// A board that answers one byte short or four bytes long: the host drops
-// both (too short for the report; more than its endpoint's buffer, an
-// overflow), so the exchange ends as one without an answer, within one
-// time-out, and the board, still plugged in, is found again.
-TEST_F(UsbGadgetTest, AnAnswerOfTheWrongLengthIsNoAnswerWithinOneTimeOut) {
-    for (const char* length : {"7", "12"}) {
-        SCOPED_TRACE(length);
-        ASSERT_NO_FATAL_FAILURE(restartBoard({"--answer-length", length}));
+// A board that enumerates but never answers, or answers one byte short or
+// four bytes long (the host drops both: too short for the report; more than
+// its endpoint's buffer, an overflow): the exchange ends as one without an
+// answer, within one time-out, and the board, still plugged in, is found
+// again.
+TEST_F(UsbGadgetTest, ABoardThatNeverAnswersOrAnswersWithTheWrongLengthIsNoAnswerWithinOneTimeOut) {
+    const std::vector<std::string> cases[] = {
+        {"--silent"}, {"--answer-length", "7"}, {"--answer-length", "12"}};
+    for (const std::vector<std::string>& arguments : cases) {
+        SCOPED_TRACE(arguments.back());
+        ASSERT_NO_FATAL_FAILURE(restartBoard(arguments));
         HIDmodule::resetModuleState();
         frmMain form;
         form.processEvents = [] {};
