@@ -126,10 +126,12 @@ std::vector<Exchange> read(std::istream& in) {
 }
 
 std::vector<Exchange> readFile(const std::string& path) {
+    // The path is UTF-8, as the programs' arguments are (on Windows too).
+    const std::filesystem::path file = std::filesystem::u8path(path);
     std::error_code ignored;
-    if (std::filesystem::is_directory(path, ignored))
+    if (std::filesystem::is_directory(file, ignored))
         throw BadLog(path + ": is a directory, not a session log");
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(file, std::ios::binary);
     if (!in) throw BadLog(path + ": cannot be opened");
     try {
         return read(in);

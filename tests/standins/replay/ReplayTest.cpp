@@ -127,6 +127,23 @@ TEST(ReplayLog, AFileThatCannotBeReadIsAnErrorNamingIt) {
     std::filesystem::remove_all(dir);
 }
 
+// A log's path is UTF-8, beyond ASCII too (on Windows, not the ANSI code
+// page).
+TEST(ReplayLog, AFileIsNamedByItsPathInUtf8) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / "velmora-replay-utf8";
+    const std::string path = dir.string() +
+                             "/s\xc3\xa9"
+                             "ance \xce\xbb.jsonl";
+    fs::create_directories(dir);
+    std::ofstream(fs::u8path(path), std::ios::binary)
+        << line(readRam300, "[2,0,1,44,77,0,0,244]", "answered", "1034");
+    const std::vector<replay::Exchange> read = replay::readFile(path);
+    fs::remove_all(dir);
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].sent, readRam300Bytes);
+}
+
 TEST(ReplayPlayer, EachRequestGetsTheNextAnswerRecordedForItAfterItsTime) {
     // The same request twice, with a different answer each time, and a
     // request that got none.
