@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 
 namespace simbus {
 
@@ -27,6 +28,15 @@ InterfaceSettings boardInterface(VirtualBoard& board, std::string path) {
         const VirtualBoard::Reply reply = board.handle(command, now());
         return Answer{std::vector<std::uint8_t>(reply.bytes.begin(), reply.bytes.end()), reply.latency};
     };
+    return config;
+}
+
+InterfaceSettings rigBoardInterface(VirtualBoard& board, int k) {
+    const std::string number = std::to_string(k);
+    InterfaceSettings config = boardInterface(board, "\\\\?\\hid#vid_0461&pid_0020#board" + number);
+    const std::string serial = "VB-" + std::string(number.size() < 4 ? 4 - number.size() : 0, '0') + number;
+    config.serial.assign(serial.begin(), serial.end());
+    config.port = "1-" + number;
     return config;
 }
 

@@ -19,4 +19,10 @@ InterfaceSettings boardIdentity(std::string path = boardPath);
 // outlive the plug.
 InterfaceSettings boardInterface(VirtualBoard& board, std::string path = boardPath);
 
+// Board k (1 on) of a rig of several on one bus, as velmora-sim --boards
+// plugs them: the same interface with its own node
+// ("\\?\hid#vid_0461&pid_0020#board2"), serial number ("VB-0002") and
+// port ("1-2").
+InterfaceSettings rigBoardInterface(VirtualBoard& board, int k);
+
 }  // namespace simbus

@@ -249,13 +249,16 @@ QAccessibleInterface* boardFaceAccessible(const QString&, QObject* object) {
 
 }  // namespace
 
-BoardPanel::BoardPanel(VirtualBoard& board, QWidget* parent) : QWidget(parent), board_(board) {
+BoardPanel::BoardPanel(VirtualBoard& board, QWidget* parent, int rigPlace)
+    : QWidget(parent), board_(board), rigPlace_(rigPlace) {
     static const bool accessible = [] {
         QAccessible::installFactory(boardFaceAccessible);
         return true;
     }();
     (void)accessible;
-    setWindowTitle("Velmora virtual board");
+    const simbus::InterfaceSettings own = settings();
+    const QString serial = QString::fromStdU16String(own.serial);
+    setWindowTitle(rigPlace_ > 0 ? "Velmora virtual board " + serial : QString("Velmora virtual board"));
     // A tool window of fixed size beside the console: a caption and a close
     // box, no minimize or maximize button. Closing it only hides it; the
     // console alone decides when the program ends.
@@ -263,7 +266,10 @@ BoardPanel::BoardPanel(VirtualBoard& board, QWidget* parent) : QWidget(parent), 
     setAttribute(Qt::WA_QuitOnClose, false);
     auto* layout = new QVBoxLayout(this);
     layout->setSizeConstraint(QLayout::SetFixedSize);
-    plugSwitch_ = new QCheckBox("Plugged in (USB)", this);
+    plugSwitch_ =
+        new QCheckBox(rigPlace_ > 0 ? "Plugged in (USB port " + QString::fromStdString(own.port) + ")"
+                                    : QString("Plugged in (USB)"),
+                      this);
     plugSwitch_->setObjectName("plugSwitch");
     face_ = new BoardFace(board_, this);
     face_->setObjectName("boardFace");
@@ -287,8 +293,12 @@ BoardPanel::~BoardPanel() {
 
 void BoardPanel::plugIn() {
     if (pluggedIn()) return;
-    interface_ = simbus::plug(simbus::boardInterface(board_));
+    interface_ = simbus::plug(settings());
     showPlugState();
+}
+
+simbus::InterfaceSettings BoardPanel::settings() const {
+    return rigPlace_ > 0 ? simbus::rigBoardInterface(board_, rigPlace_) : simbus::boardInterface(board_);
 }
 
 void BoardPanel::pullOut() {

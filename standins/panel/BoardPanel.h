@@ -22,9 +22,11 @@ class BoardFace;
 
 class BoardPanel : public QWidget {
 public:
-    // Plugs `board` into the bus. The board must outlive the panel; the
-    // panel pulls it out again when it goes.
-    explicit BoardPanel(VirtualBoard& board, QWidget* parent = nullptr);
+    // Plugs `board` into the bus: the plain board, or with `rigPlace` k
+    // (1 on) board k of a rig, with its own node, serial number and port,
+    // which the panel's title and switch name. The board must outlive the
+    // panel; the panel pulls it out again when it goes.
+    explicit BoardPanel(VirtualBoard& board, QWidget* parent = nullptr, int rigPlace = 0);
     ~BoardPanel() override;
     BoardPanel(const BoardPanel&) = delete;
     BoardPanel& operator=(const BoardPanel&) = delete;
@@ -35,10 +37,15 @@ public:
 
     QCheckBox* plugSwitch() const { return plugSwitch_; }
 
-private:
+    // Shows whether the board is plugged in; the bus's one hook of plugs
+    // and unplugs calls it (for several panels, their simulator does).
     void showPlugState();
 
+private:
+    simbus::InterfaceSettings settings() const;
+
     VirtualBoard& board_;
+    int rigPlace_ = 0;
     std::optional<simbus::InterfaceId> interface_;
     QCheckBox* plugSwitch_ = nullptr;
     BoardFace* face_ = nullptr;

@@ -3,10 +3,13 @@
 #include "board/VirtualBoard.h"
 #include "bus/BoardOnBus.h"
 #include "bus/SimulatedBus.h"
+#include "cli/CommandLine.h"
 #include "cli/Program.h"
 #include "replay/Replay.h"
 #include "velmora-sim/ReplayedBoard.h"
 
+#include <charconv>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string_view>
@@ -65,7 +68,36 @@ std::optional<std::vector<replay::Exchange>> readReplay(const std::string& log, 
     }
 }
 
-int run(const std::vector<std::string>& arguments, std::istream& in, std::ostream& out, std::ostream& err) {
+std::optional<Boards> takeBoards(std::vector<std::string>& arguments, std::ostream& err) {
+    constexpr std::string_view option = "--boards";
+    if (arguments.empty() || !arguments.front().starts_with(option)) return Boards{};
+    std::string_view value;
+    std::size_t taken = 1;
+    if (arguments.front() == option) {
+        if (arguments.size() < 2) {
+            err << "velmora-sim: --boards needs the number of boards, 1 to " << mostBoards << "\n";
+            return std::nullopt;
+        }
+        value = arguments[1];
+        taken = 2;
+    } else if (arguments.front().starts_with("--boards=")) {
+        value = std::string_view(arguments.front()).substr(option.size() + 1);
+    } else {
+        return Boards{};  // another option that begins alike: velmora-cli's to refuse
+    }
+    int count = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), count);
+    if (error != std::errc() || end != value.data() + value.size() || count < 1 || count > mostBoards) {
+        err << "velmora-sim: --boards takes a number of boards from 1 to " << mostBoards << ", not "
+            << cli::shown(value) << "\n";
+        return std::nullopt;
+    }
+    arguments.erase(arguments.begin(), arguments.begin() + static_cast<std::ptrdiff_t>(taken));
+    return Boards{.count = count, .rig = true};
+}
+
+int run(const std::vector<std::string>& arguments, std::istream& in, std::ostream& out, std::ostream& err,
+        Boards boards) {
     simbus::useClock(simbus::Clock::virtualClock);
     // Nobody reads the bus's log here; a long script would only grow it.
     simbus::setLogging(false);
@@ -76,11 +108,21 @@ int run(const std::vector<std::string>& arguments, std::istream& in, std::ostrea
         return 2;
     }
     if (!replayed.log) {
-        VirtualBoard board(boardAnswerTime);
-        const simbus::InterfaceId plugged = simbus::plug(simbus::boardInterface(board));
+        std::vector<std::unique_ptr<VirtualBoard>> rig;
+        std::vector<simbus::InterfaceId> plugged;
+        for (int k = 1; k <= boards.count; ++k) {
+            VirtualBoard& board = *rig.emplace_back(std::make_unique<VirtualBoard>(boardAnswerTime));
+            plugged.push_back(simbus::plug(boards.rig ? simbus::rigBoardInterface(board, k)
+                                                      : simbus::boardInterface(board)));
+        }
         const int status = cli::runProgram(replayed.rest, in, out, err);
-        simbus::unplug(plugged);
+        for (const simbus::InterfaceId id : plugged)
+            if (simbus::isPlugged(id)) simbus::unplug(id);
         return status;
+    }
+    if (boards.rig) {
+        err << "velmora-sim: --replay plays one board back; it takes no --boards\n";
+        return 2;
     }
     std::optional<std::vector<replay::Exchange>> recording = readReplay(*replayed.log, err);
     if (!recording) return 2;

@@ -3,6 +3,9 @@
 #include "board/VirtualBoard.h"
 #include "bus/BoardOnBus.h"
 #include "view/win32/ConsoleView.h"
+#include "window/WideText.h"
+
+#include <string>
 
 namespace {
 
@@ -12,8 +15,8 @@ constexpr wchar_t plugWindowClass[] = L"VelmoraVirtualBoardPlug";
 }  // namespace
 
 PlugWindow::PlugWindow(VirtualBoard& board, HWND console, HINSTANCE instance,
-                       std::optional<simbus::InterfaceId> plugged)
-    : board_(board), interface_(plugged) {
+                       std::optional<simbus::InterfaceId> plugged, int rigPlace)
+    : board_(board), rigPlace_(rigPlace), interface_(plugged) {
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof windowClass;
     windowClass.lpfnWndProc = &PlugWindow::windowProc;
@@ -32,11 +35,19 @@ PlugWindow::PlugWindow(VirtualBoard& board, HWND console, HINSTANCE instance,
     AdjustWindowRectExForDpi(&outer, style, FALSE, exStyle, dpi);
     RECT consoleRect{};
     GetWindowRect(console, &consoleRect);
-    window_ = CreateWindowExW(exStyle, plugWindowClass, L"Velmora virtual board", style,
-                              consoleRect.right + pixels(600, dpi), consoleRect.top, outer.right - outer.left,
-                              outer.bottom - outer.top, console, nullptr, instance, this);
+    const simbus::InterfaceSettings own = settings();
+    const std::wstring title =
+        rigPlace_ > 0 ? L"Velmora virtual board " + std::wstring(own.serial.begin(), own.serial.end())
+                      : std::wstring(L"Velmora virtual board");
+    const std::wstring caption = rigPlace_ > 0 ? L"Plugged in (USB port " + window::wide(own.port) + L")"
+                                               : std::wstring(L"Plugged in (USB)");
+    const int below = rigPlace_ > 1 ? (rigPlace_ - 1) * (outer.bottom - outer.top + pixels(150, dpi)) : 0;
+    window_ =
+        CreateWindowExW(exStyle, plugWindowClass, title.c_str(), style, consoleRect.right + pixels(600, dpi),
+                        consoleRect.top + below, outer.right - outer.left, outer.bottom - outer.top, console,
+                        nullptr, instance, this);
     plugSwitch_ = CreateWindowExW(
-        0, L"BUTTON", L"Plugged in (USB)", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_CHECKBOX, pixels(240, dpi),
+        0, L"BUTTON", caption.c_str(), WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_CHECKBOX, pixels(240, dpi),
         pixels(120, dpi), width - pixels(480, dpi), pixels(360, dpi), window_,
         reinterpret_cast<HMENU>(static_cast<INT_PTR>(plugSwitchId)), instance, nullptr);
     NONCLIENTMETRICSW metrics{};
@@ -56,9 +67,13 @@ PlugWindow::~PlugWindow() {
 bool PlugWindow::pluggedIn() const { return interface_ && simbus::isPlugged(*interface_); }
 
 void PlugWindow::set(bool on) {
-    if (on && !pluggedIn()) interface_ = simbus::plug(simbus::boardInterface(board_));
+    if (on && !pluggedIn()) interface_ = simbus::plug(settings());
     if (!on && pluggedIn()) simbus::unplug(*interface_);
     SendMessageW(plugSwitch_, BM_SETCHECK, pluggedIn() ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
+simbus::InterfaceSettings PlugWindow::settings() const {
+    return rigPlace_ > 0 ? simbus::rigBoardInterface(board_, rigPlace_) : simbus::boardInterface(board_);
 }
 
 LRESULT CALLBACK PlugWindow::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -17,8 +17,11 @@ public:
     // Creates the window, hidden, to the right of `console`, which owns it,
     // at the console's DPI. The board is not plugged in yet, or, with
     // `plugged`, was plugged in as that interface: the box is checked then.
+    // With `rigPlace` k (1 on) the board is board k of a rig
+    // (simbus::rigBoardInterface), which the title and the box name, and
+    // the window stands lower by k - 1 steps.
     PlugWindow(VirtualBoard& board, HWND console, HINSTANCE instance = GetModuleHandleW(nullptr),
-               std::optional<simbus::InterfaceId> plugged = std::nullopt);
+               std::optional<simbus::InterfaceId> plugged = std::nullopt, int rigPlace = 0);
     // Pulls the board out if it is plugged in, and destroys the window.
     ~PlugWindow();
     PlugWindow(const PlugWindow&) = delete;
@@ -34,7 +37,10 @@ public:
 private:
     static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
+    simbus::InterfaceSettings settings() const;
+
     VirtualBoard& board_;
+    int rigPlace_ = 0;
     std::optional<simbus::InterfaceId> interface_;
     HWND window_ = nullptr;
     HWND plugSwitch_ = nullptr;

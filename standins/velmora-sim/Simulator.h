@@ -1,8 +1,8 @@
 // velmora-sim's windows: the console on the simulated bus, with one virtual
-// board plugged in and its panel beside the console, to try every button
-// without hardware. The bus keeps real time and the board answers after 1 ms,
-// as a full-speed USB board would. velmora-sim's main and the benchmark of
-// its start both run this.
+// board plugged in and its panel beside the console (or a rig of several,
+// each with a panel of its own), to try every button without hardware. The bus keeps real time and the board
+// answers after 1 ms, as a full-speed USB board would. velmora-sim's main and the benchmark of its start both
+// run this.
 #pragma once
 
 #include "board/VirtualBoard.h"
@@ -14,6 +14,7 @@
 #include "view/qt/ConsoleView.h"
 
 #include <chrono>
+#include <memory>
 #include <vector>
 
 class Simulator {
@@ -25,9 +26,9 @@ class Simulator {
 public:
     static constexpr std::chrono::milliseconds boardAnswerTime = simcli::boardAnswerTime;
 
-    // Builds both windows, side by side, the console at the left; nothing is
-    // shown yet. Needs the QApplication.
-    Simulator();
+    // Builds the windows side by side, the console at the left, the panels
+    // stacked at its right; nothing is shown yet. Needs the QApplication.
+    explicit Simulator(simcli::Boards boards = {});
     Simulator(const Simulator&) = delete;
     Simulator& operator=(const Simulator&) = delete;
 
@@ -38,8 +39,14 @@ public:
     // Unloads the console, once the event loop has ended.
     void stop();
 
+    // The first board and its panel; a rig's other boards behind them, each
+    // plugged in by its panel, all before the console watches the bus.
     VirtualBoard board;
     simpanel::BoardPanel panel;
+    struct Rig {
+        std::vector<std::unique_ptr<VirtualBoard>> boards;
+        std::vector<std::unique_ptr<simpanel::BoardPanel>> panels;
+    } rig;
     frmMain form;
     window::qt::ConsoleView console;
 };

@@ -1,5 +1,6 @@
 // velmora-sim.exe's windows: the console's Win32 window on the simulated bus,
-// with one virtual board plugged in and its plug window beside the console,
+// with one virtual board plugged in and its plug window beside the console
+// (or a rig of several, "--boards N", each with a plug window of its own),
 // to try every button without hardware. The bus keeps real time and the
 // board answers after 1 ms, as a full-speed USB board would. velmora-sim.exe's
 // WinMain and its tests both run this.
@@ -17,6 +18,7 @@
 #include "view/win32/ConsoleView.h"
 
 #include <chrono>
+#include <memory>
 #include <vector>
 
 class Win32Simulator {
@@ -30,7 +32,7 @@ public:
 
     // Plugs the board in, then builds both windows, the plug window to the
     // right of the console; nothing is shown yet.
-    explicit Win32Simulator(HINSTANCE instance = GetModuleHandleW(nullptr));
+    explicit Win32Simulator(HINSTANCE instance = GetModuleHandleW(nullptr), simcli::Boards boards = {});
     Win32Simulator(const Win32Simulator&) = delete;
     Win32Simulator& operator=(const Win32Simulator&) = delete;
 
@@ -43,18 +45,21 @@ public:
     void stop();
 
     VirtualBoard board;
+    // A rig's other boards, behind the first.
+    std::vector<std::unique_ptr<VirtualBoard>> rigBoards;
 
 private:
     // Plugged in before the console registers for the system's
-    // notifications: the board is there as the program starts, as a real
-    // board plugged in before, so no arrival is told and the status stays
+    // notifications: the boards are there as the program starts, as real
+    // boards plugged in before, so no arrival is told and the status stays
     // empty until the monitor's first tick.
-    simbus::InterfaceId plugged_;
+    std::vector<simbus::InterfaceId> plugged_;
 
 public:
     frmMain form;
     window::win32::ConsoleView console;
     PlugWindow plug;
+    std::vector<std::unique_ptr<PlugWindow>> rigPlugs;
 };
 
 // velmora-sim.exe --replay LOG: the console's Win32 window alone on the

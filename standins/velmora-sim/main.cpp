@@ -1,5 +1,6 @@
 // velmora-sim: the console on the simulated bus with one virtual board and
-// the board's panel (Simulator.h); given "--replay LOG" alone, the console on
+// the board's panel (Simulator.h), or with "--boards N" first a rig of N
+// boards, a panel each; given "--replay LOG" alone, the console on
 // that session log played back, and the replay's summary on standard error
 // at the end; given any other argument, velmora-cli on the virtual board
 // instead (CommandLine.h), with the window's own options and the toolkit's
@@ -36,16 +37,18 @@ int replayInWindow(int argc, char* argv[], const std::string& log) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    if (argc > 1) {
-        const std::vector<std::string> arguments(argv + 1, argv + argc);
-        if (const std::optional<std::string> log = simcli::replayInWindow(arguments))
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    const std::optional<simcli::Boards> boards = simcli::takeBoards(arguments, std::cerr);
+    if (!boards) return 2;
+    if (!arguments.empty()) {
+        if (const std::optional<std::string> log = simcli::replayInWindow(arguments); log && !boards->rig)
             return replayInWindow(argc, argv, *log);
         std::ios::sync_with_stdio(false);
-        return simcli::run(arguments, std::cin, std::cout, std::cerr);
+        return simcli::run(arguments, std::cin, std::cout, std::cerr, *boards);
     }
     window::qt::ToolkitArguments toolkit(argc, argv);
     QApplication app(toolkit.argc, toolkit.argv.data());
-    Simulator simulator;
+    Simulator simulator(*boards);
     simulator.start();
     window::qt::closeOnTerminationSignals(simulator.console);
     const int status = QApplication::exec();

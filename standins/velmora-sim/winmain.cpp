@@ -1,7 +1,8 @@
 // velmora-sim.exe: the console's Win32 window on the simulated bus, with one
-// virtual board plugged in, to try every button without hardware, and the
-// board's plug beside it (Win32Simulator.h); given any argument, velmora-cli
-// on that board instead (CommandLine.h).
+// virtual board plugged in (or with "--boards N" first a rig of N), to try
+// every button without hardware, and each board's plug beside it
+// (Win32Simulator.h); given any other argument, velmora-cli on those boards
+// instead (CommandLine.h).
 #include "cli/SystemText.h"
 #include "velmora-sim/CommandLine.h"
 #include "velmora-sim/Win32Simulator.h"
@@ -48,17 +49,22 @@ int replayInWindow(HINSTANCE instance, const std::string& log) {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
-    if (__argc > 1) {
-        joinCallersConsole();
-        const std::vector<std::string> arguments = cli::programArguments(__argc, __argv);
-        if (const std::optional<std::string> log = simcli::replayInWindow(arguments))
+    if (__argc > 1) joinCallersConsole();
+    std::vector<std::string> arguments = cli::programArguments(__argc, __argv);
+    const std::optional<simcli::Boards> boards = simcli::takeBoards(arguments, std::cerr);
+    if (!boards) {
+        std::cerr.flush();
+        return 2;
+    }
+    if (!arguments.empty()) {
+        if (const std::optional<std::string> log = simcli::replayInWindow(arguments); log && !boards->rig)
             return replayInWindow(instance, *log);
-        const int status = simcli::run(arguments, std::cin, std::cout, std::cerr);
+        const int status = simcli::run(arguments, std::cin, std::cout, std::cerr, *boards);
         std::cout.flush();
         std::cerr.flush();
         return status;
     }
-    Win32Simulator simulator(instance);
+    Win32Simulator simulator(instance, *boards);
     simulator.start();
     const int status = simulator.console.run();
     simulator.stop();

@@ -7,7 +7,9 @@
 #include "support/ChildProgram.h"
 #include "velmora-sim/CommandLine.h"
 
+#include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -59,5 +61,87 @@ TEST_F(CliTest, VelmoraSimWithArgumentsRunsVelmoraCliOnAVirtualBoard) {
         EXPECT_EQ(sim.status, expected.status) << sim.err;
         EXPECT_EQ(withoutTimes(sim.out), withoutTimes(expected.out));
         EXPECT_EQ(sim.err, expected.err);
+    }
+}
+
+// "--boards N" in front: velmora-cli on a rig of N virtual boards, each with
+// its own node, serial number and port, against velmora-cli's run here on
+// such a rig.
+TEST_F(CliTest, VelmoraSimWithBoardsRunsVelmoraCliOnARigOfThatMany) {
+    const std::vector<std::vector<std::string>> cases{
+        {"list"},
+        {"--json", "list"},
+        {"--board", "\\\\?\\hid#vid_0461&pid_0020#board2", "write-ram", "1", "5", ",", "read-ram", "1"},
+    };
+    for (const int count : {1, 3}) {
+        for (const auto& words : cases) {
+            std::string text = " --boards " + std::to_string(count);
+            for (const std::string& word : words) text += " " + word;
+            SCOPED_TRACE(text);
+            support::freshRun();
+            for (int k = 1; k <= count; ++k) {
+                boards.push_back(std::make_unique<VirtualBoard>(simcli::boardAnswerTime));
+                simbus::plug(simbus::rigBoardInterface(*boards.back(), k));
+            }
+            const CliRun expected = cli(words, "");
+            std::vector<std::string> given{"--boards", std::to_string(count)};
+            given.insert(given.end(), words.begin(), words.end());
+            const support::Ended sim = support::runChildWithInput(VELMORA_SIM, given, "");
+            EXPECT_EQ(sim.status, expected.status) << sim.err;
+            EXPECT_EQ(withoutTimes(sim.out), withoutTimes(expected.out));
+            EXPECT_EQ(sim.err, expected.err);
+        }
+    }
+    // Three boards are three nodes, in their order.
+    const support::Ended listed = support::runChildWithInput(VELMORA_SIM, {"--boards=3", "list"}, "");
+    for (const char* node : {"#board1", "#board2", "#board3"})
+        EXPECT_NE(listed.out.find(node), std::string::npos) << node << " in " << listed.out;
+    EXPECT_LT(listed.out.find("#board1"), listed.out.find("#board3"));
+}
+
+TEST(SimBoards, TheBoardsOptionTakesOneToEightAndRefusesAnythingElse) {
+    struct Case {
+        std::vector<std::string> given;
+        std::optional<int> count;  // nothing: refused
+        std::vector<std::string> left{};
+        std::string message{};
+    };
+    const std::vector<Case> cases{
+        {{"list"}, 1, {"list"}},
+        {{}, 1, {}},
+        {{"--boards", "2"}, 2, {}},
+        {{"--boards=8", "list"}, 8, {"list"}},
+        {{"--boardsX"}, 1, {"--boardsX"}},  // velmora-cli's to refuse
+        {{"--boards"}, std::nullopt, {}, "velmora-sim: --boards needs the number of boards, 1 to 8\n"},
+        {{"--boards", "0"},
+         std::nullopt,
+         {},
+         "velmora-sim: --boards takes a number of boards from 1 to 8, not \"0\"\n"},
+        {{"--boards", "9"},
+         std::nullopt,
+         {},
+         "velmora-sim: --boards takes a number of boards from 1 to 8, not \"9\"\n"},
+        {{"--boards=2x"},
+         std::nullopt,
+         {},
+         "velmora-sim: --boards takes a number of boards from 1 to 8, not \"2x\"\n"},
+        {{"--boards", "\x1b[2J"},
+         std::nullopt,
+         {},
+         "velmora-sim: --boards takes a number of boards from 1 to 8, not \"\\x1B[2J\"\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = c.given;
+        std::ostringstream err;
+        const std::optional<simcli::Boards> boards = simcli::takeBoards(arguments, err);
+        const std::string shown = c.given.empty() ? "(none)" : c.given.front();
+        ASSERT_EQ(boards.has_value(), c.count.has_value()) << shown;
+        EXPECT_EQ(err.str(), c.message) << shown;
+        if (!boards) continue;
+        EXPECT_EQ(boards->count, *c.count) << shown;
+        EXPECT_EQ(boards->rig, c.given.size() > 0 && c.given.front().starts_with("--boards") &&
+                                   c.given.front() != "--boardsX")
+            << shown;
+        EXPECT_EQ(arguments, c.left) << shown;
     }
 }
