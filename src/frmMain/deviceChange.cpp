@@ -30,7 +30,10 @@ void frmMain::Form_DeviceChange() {
         any = true;
     if (!any) return;
 #endif
-    if (deviceChangeDue_ || window_.isUnloaded()) return;
+    if (window_.isUnloaded()) return;
+    // A board may have come or gone: the status's menu lists them again.
+    boardListDue_ = true;
+    if (deviceChangeDue_) return;
     deviceChangeDue_ = true;
     if (postDeviceChange) postDeviceChange();
 }

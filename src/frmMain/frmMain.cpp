@@ -3,7 +3,6 @@
 #include "frmMain/frmMain.h"
 
 #include "conversions/conversions.h"
-#include "frmMain/boardNote.h"
 #include "frmMain/commands.h"
 #include "frmMain/sessionRecord.h"
 #include "hid/HIDmodule.h"
@@ -58,6 +57,9 @@ frmMain::frmMain() : record_(std::make_unique<SessionRecord>()) {
         "lblReadData", [this] { lblReadData_MenuOpening(); },
         [this](std::size_t entry) { lblReadData_MenuChosen(entry); });
     lblReadData_MenuOpening();
+    window_.setMenuHandlers(
+        "lblConnect", [this] { lblConnect_MenuOpening(); },
+        [this](std::size_t entry) { lblConnect_MenuChosen(entry); });
     window_.setFormHandlers([this] { Form_Load(); }, [this] { Form_Unload(); });
 }
 
@@ -84,13 +86,24 @@ void frmMain::timerCheckConnection_Timer() {
     // This search serves every notification that came before it.
     deviceChangeDue_ = false;
     const bool found = HIDmodule::locateDevice();
+    // The boards the status offers, listed again where one may have come or
+    // gone: at the first tick, after a notification, and where the search
+    // found other than the last one did (a system that tells of no plug).
+    if (offerBoardChoice) {
+        const bool changed = found != boardFoundLast_ || (found && HIDmodule::devicePath != boardPathLast_);
+        if (boardListDue_ || changed) {
+            boardListDue_ = false;
+            boardsOffered_ = HIDmodule::listBoards();
+        }
+        boardFoundLast_ = found;
+        if (found) boardPathLast_ = HIDmodule::devicePath;
+    }
     window::Control& status = window_["lblConnect"];
     status.setCaption(found ? "Connected" : "Disconnected");
     status.setTextColour(found ? window::darkGreen : window::darkRed);
     // A board that is plugged in but cannot be used shows "Disconnected" as
-    // no board does; the tooltip tells why.
-    const auto& failure = HIDmodule::boardFailure;
-    status.setToolTip(!found && failure ? unusableBoardNote(*failure) : std::string());
+    // no board does; the tooltip tells why (boardChoice.cpp).
+    showBoardChoice(found);
 }
 
 std::optional<int> frmMain::limitOf(window::ControlName field) const {

@@ -5,7 +5,8 @@
 // RAM dump and the port-B demo, frmMain.cpp Load, Unload, the connection
 // monitor and the typing limits (their ranges are the command table's),
 // deviceChange.cpp the system's notifications
-// of the board arriving and leaving.
+// of the board arriving and leaving, boardChoice.cpp the choice among several
+// boards in lblConnect's menu.
 #pragma once
 
 #include "crc/CRCmodule.h"
@@ -27,6 +28,9 @@
 
 namespace commands {
 struct Command;
+}
+namespace HIDmodule {
+struct BoardInterface;
 }
 class SessionRecord;
 
@@ -206,6 +210,18 @@ public:
     // closes the descriptor.
     std::function<void()> stopWatchingDeviceChanges;
 
+    // Provided by a view (a window with menus; not the command line): the
+    // status offers the choice of board. With more than one board of these
+    // IDs plugged in, or once the user has chosen one, lblConnect's menu
+    // lists them (serial number, port, node, why one cannot be used), the
+    // one in use checked, and its tooltip names the board in use. The boards
+    // are listed at the first tick, after each device notification, when a
+    // tick's search finds other than the last one did, and as the menu
+    // opens. Picking one makes the search take that board from
+    // then on (by serial number, else by port, else by node), across a
+    // replug, for as long as the program runs; the status shows it at once.
+    bool offerBoardChoice = false;
+
     // The window is created / closed.
     void Form_Load();
     void Form_Unload();
@@ -231,6 +247,11 @@ private:
     // Binds each command button's Click to its row's handler and each field
     // held while typing to its limit check.
     void wireCommands();
+    // lblConnect's menu and tooltip for the boards listed last, with
+    // `found` the last search's result.
+    void showBoardChoice(bool found);
+    void lblConnect_MenuOpening();
+    void lblConnect_MenuChosen(std::size_t entry);
 
     // The read-data line's menu: its entries as they stand, and the entry
     // the user picked.
@@ -247,4 +268,11 @@ private:
     std::optional<Exchange> shown_;
     void* deviceNotification_ = nullptr;  // the registration, while there is one
     bool deviceChangeDue_ = false;
+    // The boards the status's menu offers, as last listed, and whether they
+    // are to be listed again at the next tick.
+    std::vector<HIDmodule::BoardInterface> boardsOffered_;
+    bool boardListDue_ = true;
+    // What the last tick's search found: whether a board, and its node.
+    bool boardFoundLast_ = false;
+    std::string boardPathLast_;
 };

@@ -3,7 +3,6 @@
 #include "board/VirtualBoard.h"
 #include "bus/BoardOnBus.h"
 #include "view/win32/ConsoleView.h"
-#include "window/WideText.h"
 
 #include <string>
 
@@ -39,8 +38,9 @@ PlugWindow::PlugWindow(VirtualBoard& board, HWND console, HINSTANCE instance,
     const std::wstring title =
         rigPlace_ > 0 ? L"Velmora virtual board " + std::wstring(own.serial.begin(), own.serial.end())
                       : std::wstring(L"Velmora virtual board");
-    const std::wstring caption = rigPlace_ > 0 ? L"Plugged in (USB port " + window::wide(own.port) + L")"
-                                               : std::wstring(L"Plugged in (USB)");
+    const std::wstring caption =
+        rigPlace_ > 0 ? L"Plugged in (USB port " + std::wstring(own.port.begin(), own.port.end()) + L")"
+                      : std::wstring(L"Plugged in (USB)");
     const int below = rigPlace_ > 1 ? (rigPlace_ - 1) * (outer.bottom - outer.top + pixels(150, dpi)) : 0;
     window_ =
         CreateWindowExW(exStyle, plugWindowClass, title.c_str(), style, consoleRect.right + pixels(600, dpi),

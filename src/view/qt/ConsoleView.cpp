@@ -204,6 +204,8 @@ ConsoleView::ConsoleView(frmMain& form, std::function<WriteBack::Clock::time_poi
     form_.showWindowHeld = [this] { pointerUntilClickReturns(Qt::WaitCursor); };
     form_.copyText = copyToClipboard;
     form_.saveText = [this](const frmMain::TextFile& file) { saveThroughDialog(this, file); };
+    // The status's menu offers the choice among several boards.
+    form_.offerBoardChoice = true;
     watchDeviceChanges();
 }
 

@@ -208,6 +208,8 @@ ConsoleView::ConsoleView(frmMain& form, HINSTANCE instance)
     model_.setObserver([this](const Control& c) { writeBack_.changed(c); });
     form_.showWindow = [this] { show(); };
     form_.processEvents = [this] { pump(); };
+    // The status's menu offers the choice among several boards.
+    form_.offerBoardChoice = true;
     // The system's notice of a board arriving or leaving: WM_DEVICECHANGE,
     // served from the message loop (serveDeviceChangeMessage) once a burst.
     form_.postDeviceChange = [this] {

@@ -49,7 +49,13 @@ TEST_F(Win32ConsoleTest, ThePlugWindowsCheckBoxIsSeenAtOnceThroughWmDeviceChange
     pump();
     PlugWindow plug(*board, main());
     const HWND box = plug.plugSwitch();
-    const auto searches = [] { return simbus::calls("SetupDiGetClassDevsA").size(); };
+    // Each notification served lists the boards the status offers, then
+    // searches: two snapshots of the HID class.
+    const auto searches = [] {
+        const std::size_t snapshots = simbus::calls("SetupDiGetClassDevsA").size();
+        EXPECT_EQ(snapshots % 2, 0u);
+        return snapshots / 2;
+    };
     simbus::clearLog();
 
     // No tick: the bus sends WM_DEVICECHANGE, the window serves it from its

@@ -364,7 +364,9 @@ int passesUntil(Predicate shown, int most = 4) {
 
 TEST_F(ConsoleWindowTest, ThePanelsPlugAndUnplugShowAtOnceWithoutATick) {
     auto* status = widget<QLabel>("lblConnect");
-    const auto searches = [] { return simbus::calls("SetupDiGetClassDevsA").size(); };
+    // Each notification served lists the boards the status offers, then
+    // searches: two snapshots of the HID class.
+    const auto searches = [] { return simbus::calls("SetupDiGetClassDevsA").size() / 2; };
 
     // The notifier, then the search it posted: two passes of the loop.
     QTest::mouseClick(panel->plugSwitch(), Qt::LeftButton);
@@ -378,7 +380,7 @@ TEST_F(ConsoleWindowTest, ThePanelsPlugAndUnplugShowAtOnceWithoutATick) {
     EXPECT_EQ(searches(), 2u);
     // Nothing more is due.
     passesUntil([] { return false; }, 3);
-    EXPECT_EQ(searches(), 2u);
+    EXPECT_EQ(simbus::calls("SetupDiGetClassDevsA").size(), 4u);
 }
 
 TEST_F(ConsoleWindowTest, ADeviceThatArrivesDuringTheDumpIsSearchedForBetweenTwoOfItsExchanges) {
@@ -393,11 +395,13 @@ TEST_F(ConsoleWindowTest, ADeviceThatArrivesDuringTheDumpIsSearchedForBetweenTwo
     click("cmdReadRAMData");
     const support::SearchPlaces places = support::searchPlaces();
     // The first exchange searched for the board itself; the notification's
-    // search came once the 100th exchange was over, from the dump's pump:
-    // the notifier's pass, then the pass that serves what it posted.
-    ASSERT_EQ(places.writesBefore.size(), 2u);
+    // list of boards and its search came once the 100th exchange was over,
+    // from the dump's pump: the notifier's pass, then the pass that serves
+    // what it posted.
+    ASSERT_EQ(places.writesBefore.size(), 3u);
     EXPECT_EQ(places.writesBefore[0], 0u);
     EXPECT_GE(places.writesBefore[1], 100u);
+    EXPECT_EQ(places.writesBefore[2], places.writesBefore[1]);
     EXPECT_LE(places.writesBefore[1], 101u);
     EXPECT_EQ(places.insideAnExchange, 0);
     EXPECT_EQ(readAddresses().size(), 512u);
