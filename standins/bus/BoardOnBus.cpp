@@ -33,7 +33,7 @@ InterfaceSettings boardInterface(VirtualBoard& board, std::string path) {
 
 InterfaceSettings rigBoardInterface(VirtualBoard& board, int k) {
     const std::string number = std::to_string(k);
-    InterfaceSettings config = boardInterface(board, "\\\\?\\hid#vid_0461&pid_0020#board" + number);
+    InterfaceSettings config = boardInterface(board, boardPath + number);
     const std::string serial = "VB-" + std::string(number.size() < 4 ? 4 - number.size() : 0, '0') + number;
     config.serial.assign(serial.begin(), serial.end());
     config.port = "1-" + number;

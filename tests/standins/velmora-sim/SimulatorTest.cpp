@@ -19,6 +19,8 @@
 #include <chrono>
 #include <memory>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -160,6 +162,53 @@ TEST(ReplaySimulatorTest, AClickShowsTheRecordedAnswerAfterItsRecordedTime) {
         EXPECT_TRUE(simulator.board.player().followed()) << simulator.board.player().summary();
         simulator.stop();
     }
+    support::freshRun();
+}
+
+// velmora-sim --boards 3: a panel for each board, named by its serial
+// number and port, each switch plugging its own board only; every panel
+// shows its board's plug, whoever pulls it.
+TEST(SimulatorRigTest, EachBoardOfTheRigHasItsOwnPanelAndPlugSwitch) {
+    support::freshRun();
+    {
+        Simulator simulator(simcli::Boards{.count = 3, .rig = true});
+        simulator.start();
+        ASSERT_EQ(simulator.rig.panels.size(), 2u);
+        std::vector<simpanel::BoardPanel*> panels{&simulator.panel};
+        for (const auto& p : simulator.rig.panels) panels.push_back(p.get());
+        std::vector<std::string> titles;
+        std::vector<std::string> switches;
+        for (simpanel::BoardPanel* p : panels) {
+            titles.push_back(p->windowTitle().toStdString());
+            switches.push_back(p->plugSwitch()->text().toStdString());
+            EXPECT_TRUE(p->pluggedIn());
+            EXPECT_TRUE(p->isVisible());
+        }
+        EXPECT_EQ(titles,
+                  (std::vector<std::string>{"Velmora virtual board VB-0001", "Velmora virtual board VB-0002",
+                                            "Velmora virtual board VB-0003"}));
+        EXPECT_EQ(switches,
+                  (std::vector<std::string>{"Plugged in (USB port 1-1)", "Plugged in (USB port 1-2)",
+                                            "Plugged in (USB port 1-3)"}));
+        EXPECT_EQ(simbus::pluggedInterfaces().size(), 3u);
+
+        panels[1]->plugSwitch()->click();
+        EXPECT_FALSE(panels[1]->pluggedIn());
+        EXPECT_TRUE(panels[0]->pluggedIn());
+        EXPECT_TRUE(panels[2]->pluggedIn());
+        EXPECT_EQ(simbus::pluggedInterfaces().size(), 2u);
+        // Plugged in again, then pulled out from elsewhere: its panel's
+        // switch shows it too, though the last panel made took the bus's
+        // hook.
+        panels[1]->plugSwitch()->click();
+        EXPECT_TRUE(panels[1]->pluggedIn());
+        simbus::unplug(simbus::pluggedInterfaces().back());
+        EXPECT_FALSE(panels[1]->plugSwitch()->isChecked());
+        EXPECT_TRUE(panels[0]->plugSwitch()->isChecked());
+        EXPECT_TRUE(panels[2]->plugSwitch()->isChecked());
+        simulator.stop();
+    }
+    EXPECT_TRUE(simbus::pluggedInterfaces().empty()) << "every panel pulls its board out as it goes";
     support::freshRun();
 }
 

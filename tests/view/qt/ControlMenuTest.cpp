@@ -4,6 +4,7 @@
 // model's entries as they are once it has opened, a pick goes back to the
 // model, and assistive technology reaches it.
 #include "ConsoleWindowFixture.h"
+#include "bus/BoardOnBus.h"
 #include "support/WindowFacts.h"
 
 #include <QAccessible>
@@ -148,6 +149,44 @@ TEST_F(ControlMenuTest, TabReachesTheLabelAndAScreenReaderHearsTheEntries) {
     EXPECT_EQ(spoken->child(0)->text(QAccessible::Name).toStdString(), "serial A");
     EXPECT_EQ(spoken->child(1)->text(QAccessible::Name).toStdString(), "serial B");
     EXPECT_TRUE(spoken->child(1)->state().disabled);
+}
+
+// The program's own menu on the status: with a second board on the bus,
+// the monitor's tick offers both; the one picked from the menu is the board
+// in use, as the status's tooltip and its accessible description say, and
+// the board a command goes to.
+TEST_F(ControlMenuTest, WithTwoBoardsTheStatusMenuListsThemAndThePickIsTheBoardInUse) {
+    VirtualBoard second(std::chrono::milliseconds(1));
+    const simbus::InterfaceId id = simbus::plug(simbus::rigBoardInterface(second, 2));
+    fire(view->control<QTimer>("timerCheckConnection"));
+    EXPECT_EQ(textOf("lblConnect"), "Connected");
+    EXPECT_NE(status()->focusPolicy(), Qt::NoFocus) << "the keyboard reaches the choice";
+
+    const std::string node2 = "\\\\?\\hid#vid_0461&pid_0020#board2";
+    QMenu* menu = openBy(QContextMenuEvent::Mouse);
+    ASSERT_NE(menu, nullptr);
+    // The nodes' "&" as it is, not a mnemonic (the toolkit's text doubles it).
+    const auto asShown = [](std::string text) {
+        for (std::size_t at = text.find('&'); at != std::string::npos; at = text.find('&', at + 2))
+            text.insert(at, "&");
+        return text;
+    };
+    EXPECT_EQ(shown(menu), (std::vector<Shown>{
+                               {asShown("No serial number, " + std::string(simbus::boardPath)), true, true},
+                               {asShown("Serial VB-0002, port 1-2, " + node2), true, false}}));
+    menu->actions().at(1)->trigger();
+    closePopup();
+
+    const std::string inUse = "In use: Serial VB-0002, port 1-2, " + node2 + ".";
+    EXPECT_EQ(tooltipShows(status()->toolTip()), inUse);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(status())->text(QAccessible::Description).toStdString(),
+              inUse);
+    retype("txtWriteRAMByte", "7");
+    retype("txtWriteRAMByteValue", "42");
+    click("cmdWriteRAMByte");
+    EXPECT_EQ(second.ram()[7], 42);
+    EXPECT_EQ(board->ram()[7], 0);
+    simbus::unplug(id);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "ModalSteps.h"
 #include "Win32ConsoleFixture.h"
 
+#include "bus/BoardOnBus.h"
 #include "support/WindowFacts.h"
 
 #include <map>
@@ -151,6 +152,40 @@ TEST_F(Win32ControlMenuTest, TabReachesTheLabelWhileItHasAMenu) {
     SetFocus(status());
     offer({});
     EXPECT_NE(GetFocus(), status());
+}
+
+// The program's own menu on the status: with a second board on the bus, the
+// monitor's tick offers both; the one picked is the board in use, as the
+// status's tooltip and what a screen reader hears of it say, and the board a
+// command goes to.
+TEST_F(Win32ControlMenuTest, WithTwoBoardsTheStatusMenuListsThemAndThePickIsTheBoardInUse) {
+    VirtualBoard second(std::chrono::milliseconds(1));
+    const simbus::InterfaceId id = simbus::plug(simbus::rigBoardInterface(second, 2));
+    const auto monitor = window::win32::controlId(window::ControlName("timerCheckConnection").index);
+    SendMessageW(main(), WM_TIMER, static_cast<WPARAM>(monitor), 0);
+    EXPECT_EQ(textOf("lblConnect"), "Connected");
+    EXPECT_TRUE(isTabStop()) << "the keyboard reaches the choice";
+
+    // A menu's "&" stands doubled in its text, so that it shows as it is.
+    const auto asShown = [](std::string text) {
+        for (std::size_t at = text.find('&'); at != std::string::npos; at = text.find('&', at + 2))
+            text.insert(at, "&");
+        return text;
+    };
+    const std::string node2 = "\\\\?\\hid#vid_0461&pid_0020#board2";
+    EXPECT_EQ(byPointer(1), (std::vector<Entry>{
+                                {asShown("No serial number, " + std::string(simbus::boardPath)), true, true},
+                                {asShown("Serial VB-0002, port 1-2, " + node2), true, false}}));
+    pump();
+    const std::string inUse = "In use: Serial VB-0002, port 1-2, " + node2 + ".";
+    EXPECT_EQ(tooltipOf("lblConnect"), inUse);
+    EXPECT_EQ(spokenOf(status()).description, inUse);
+    retype("txtWriteRAMByte", "7");
+    retype("txtWriteRAMByteValue", "42");
+    click("cmdWriteRAMByte");
+    EXPECT_EQ(second.ram()[7], 42);
+    EXPECT_EQ(board->ram()[7], 0);
+    simbus::unplug(id);
 }
 
 }  // namespace
