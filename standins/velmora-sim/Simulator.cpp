@@ -2,6 +2,7 @@
 
 #include "bus/SimulatedBus.h"
 
+#include <QCheckBox>
 #include <QScreen>
 
 #include <algorithm>
@@ -48,9 +49,12 @@ Simulator::Simulator(simcli::Boards boards)
     const int top = screen.top() + std::max(0, (screen.height() - panel.sizeHint().height()) / 3);
     console.move(left, top);
     panel.move(left + console.width() + 40, top);
+    // The rig's panels in a cascade, each below the one before by its
+    // switch's row and its title bar, so that every switch stays in sight.
+    const int down = 2 * panel.plugSwitch()->sizeHint().height() + 40;
     for (std::size_t k = 0; k < rig.panels.size(); ++k) {
-        const int step = 40 * static_cast<int>(k + 1);
-        rig.panels[k]->move(left + console.width() + 40 + step, top + step);
+        const int step = static_cast<int>(k + 1);
+        rig.panels[k]->move(left + console.width() + 40 + 40 * step, top + down * step);
     }
 }
 
