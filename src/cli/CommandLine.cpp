@@ -53,7 +53,9 @@ failed: no answer, CRC BAD, not found, refused.
 Every argument is a whole number in the range its field takes; an argument
 the window would change or refuse is refused, and nothing is sent.
 Arguments are data: none of them reaches a shell or a format string, and
---board only picks among the interfaces that the search lists.
+--board only picks among the interfaces that the search lists: a port or
+serial number that two boards share is a usage error, and one that no board
+has is "board not found", with the boards there are.
 
 Results go to standard output, messages to standard error.
 Exit status (of the first step that failed):
@@ -168,8 +170,8 @@ const std::vector<Form>& forms() {
                         .summary = "Connected and the board's path, or Disconnected"},
                        {.subcommand = "list",
                         .action = Action::list,
-                        .summary = "every interface with the board's IDs: its path, its version, whether it "
-                                   "can be opened"},
+                        .summary = "every interface with the board's IDs: its path, port, serial number, "
+                                   "version, whether it can be opened"},
                    });
         return all;
     }();
@@ -263,8 +265,10 @@ std::optional<int> readOptions(const std::vector<std::string>& arguments, Option
     CLI::Option* boardOption =
         app.add_option(
                "--board", board,
-               "the board at PATH, one of the paths that \"list\" prints; without it the first board found")
-            ->option_text("PATH");
+               "the board at the node PATH, at the port port:PATH or with the serial number serial:TEXT, as "
+               "\"list\" prints them; followed across a replug within the call; without it the first board "
+               "found")
+            ->option_text("BOARD");
     app.add_option("--wait", options.waitSeconds,
                    "wait up to SECONDS for the board to appear (default: do not wait)")
         ->option_text("SECONDS")
@@ -329,6 +333,12 @@ std::optional<int> readOptions(const std::vector<std::string>& arguments, Option
     if (options.hex && options.json) {
         err << programName << ": --hex writes the text lines in hexadecimal, and --json's bytes are numbers; "
             << "give one of them\n";
+        return usageError;
+    }
+    for (const std::string_view prefix : {"port:", "serial:"}) {
+        if (board != prefix) continue;
+        err << programName << ": --board " << prefix << " needs "
+            << (prefix == "port:" ? "a port" : "a serial number") << ", one of those that \"list\" prints\n";
         return usageError;
     }
     for (std::string& word : app.remaining()) options.commands.push_back(std::move(word));
@@ -608,6 +618,11 @@ std::string shown(std::string_view text) { return "\"" + escapedText(text, quote
 std::string shownStep(std::string_view text) {
     constexpr std::size_t stepHead = 80;
     return escapedText(text, stepHead, true);
+}
+
+std::string shownDeviceText(std::string_view text) {
+    constexpr std::size_t deviceHead = 128;
+    return escapedText(text, deviceHead, true);
 }
 
 std::string parserMessage(std::string_view message, const std::vector<std::string>& words) {

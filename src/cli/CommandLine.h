@@ -148,6 +148,10 @@ std::string shown(std::string_view text);
 // A step's text in a message: escaped as shown() does, cut longer, and
 // without the quotes, which the step's own arguments would not need.
 std::string shownStep(std::string_view text);
+// A device's own text in a line of output (a serial number, a port): escaped
+// as shown() does, without the quotes, and cut only past 128 bytes (a USB
+// string holds at most 126 characters).
+std::string shownDeviceText(std::string_view text);
 // A message of the command-line parser, which quotes the input as it came:
 // each of `words` that shown() would change is put as shown() puts it, any
 // other byte that is not printable is escaped, and the whole is cut.

@@ -16,6 +16,8 @@
 #include <ostream>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace cli {
 
@@ -82,17 +84,51 @@ std::string hexDump(std::span<const std::uint8_t> ram) {
 
 json stepRecord(std::string_view command, int status) {
     json record{{"command", command}, {"status", status}};
-    for (const char* field : {"time", "board", "transfer", "sent", "received", "verdict", "result", "us"})
+    for (const char* field :
+         {"time", "board", "serial", "port", "transfer", "sent", "received", "verdict", "result", "us"})
         record[field] = json();
     record["maybe_late"] = false;
     return record;
 }
 
+using By = HIDmodule::BoardChoice::By;
+
+// --board's value as the transport's choice: "port:PATH", "serial:TEXT", or
+// a node.
+HIDmodule::BoardChoice boardChoiceOf(std::string_view board) {
+    for (const auto& [prefix, by] : {std::pair{std::string_view("port:"), By::port},
+                                     std::pair{std::string_view("serial:"), By::serial}}) {
+        if (board.starts_with(prefix)) return {by, std::string(board.substr(prefix.size()))};
+    }
+    return {By::node, std::string(board)};
+}
+
+// A listed board in a message: its node, with its serial number and port
+// where it has them, escaped as messages escape what they quote.
+std::string boardText(const HIDmodule::BoardInterface& board) {
+    std::string text = shown(board.path);
+    std::string known;
+    if (!board.identity.serial.empty()) known += "serial " + shown(board.identity.serial);
+    if (!board.identity.port.empty())
+        known += std::string(known.empty() ? "" : ", ") + "port " + shown(board.identity.port);
+    return known.empty() ? text : text + " (" + known + ")";
+}
+
+std::string boardsText(const std::vector<HIDmodule::BoardInterface>& boards) {
+    std::string text;
+    for (const HIDmodule::BoardInterface& board : boards)
+        text += std::string(text.empty() ? "" : "; ") + boardText(board);
+    return text;
+}
+
+// A string the system may not know: null then.
+json knownOrNull(const std::string& text) { return text.empty() ? json() : json(text); }
+
 }  // namespace
 
 Session::Session(const Options& options, std::ostream& out, std::ostream& err)
     : options_(options), out_(out), err_(err), lines_(&out) {
-    if (options.board) HIDmodule::chooseBoard({HIDmodule::BoardChoice::By::node, *options.board});
+    if (options.board) HIDmodule::chooseBoard(boardChoiceOf(*options.board));
     form_.exchanged = [this](const frmMain::Exchange& exchange) {
         ++exchanges_;
         lastExchange_ = exchange;
@@ -171,6 +207,20 @@ std::optional<std::string> Session::openFaultLog(const std::string& path, std::s
 
 void Session::searchOnce() {
     window::WindowModel& ui = form_.model();
+    // A port or a serial number that two boards share names neither: the
+    // run sends nothing rather than pick one.
+    const HIDmodule::BoardChoice& choice = HIDmodule::boardChoice();
+    if (choice.by == By::port || choice.by == By::serial) {
+        std::vector<HIDmodule::BoardInterface> matching;
+        for (HIDmodule::BoardInterface& board : HIDmodule::listBoards())
+            if (HIDmodule::matches(choice, board)) matching.push_back(std::move(board));
+        if (matching.size() > 1) {
+            ambiguous_ = "--board " + shown(*options_.board) + " matches " + std::to_string(matching.size()) +
+                         " boards: " + boardsText(matching) + "; choose one by its node";
+            searched_ = true;
+            return;
+        }
+    }
     ui.tick("timerCheckConnection");
     // The options' check holds the wait to a day; a wait that is not a
     // number is none.
@@ -216,6 +266,10 @@ void Session::fail(const Step& step, const std::string& why) {
 
 int Session::click(const Step& step) {
     if (!searched_) searchOnce();
+    if (ambiguous_) {
+        fail(step, *ambiguous_);
+        return refused(step.text, shownStep(step.text) + ": " + *ambiguous_);
+    }
     window::WindowModel& ui = form_.model();
 
     // The limits run as for typed text; an argument that passed refusal()
@@ -262,6 +316,8 @@ int Session::click(const Step& step) {
         if (sent && lastExchange_ && lastExchange_->wasSent()) {
             const frmMain::Exchange& exchange = *lastExchange_;
             record["board"] = HIDmodule::devicePath;
+            record["serial"] = knownOrNull(HIDmodule::boardIdentity.serial);
+            record["port"] = knownOrNull(HIDmodule::boardIdentity.port);
             record["sent"] = exchange.sent;
             const std::span<const std::uint8_t> received = exchange.receivedBytes();
             record["received"] = std::vector<std::uint8_t>(received.begin(), received.end());
@@ -291,15 +347,28 @@ int Session::click(const Step& step) {
         }
     }
     flushNowAndThen();
-    if (status != done) fail(step, statusText(status));
+    if (status != done) fail(step, failureText(status));
     return status;
+}
+
+std::string Session::failureText(int status) const {
+    if (status != notFound || !options_.board) return statusText(status);
+    // What is there instead, so that the next try can name it.
+    const std::vector<HIDmodule::BoardInterface> present = HIDmodule::listBoards();
+    return statusText(status) + ": --board " + shown(*options_.board) + " matches no board " +
+           (present.empty() ? std::string("(none is plugged in)")
+                            : "of those present: " + boardsText(present));
 }
 
 int Session::status(const Step& step) {
     if (searched_) {
-        form_.model().tick("timerCheckConnection");
+        if (!ambiguous_) form_.model().tick("timerCheckConnection");
     } else {
         searchOnce();
+    }
+    if (ambiguous_) {
+        fail(step, *ambiguous_);
+        return refused(step.text, shownStep(step.text) + ": " + *ambiguous_);
     }
     const bool found = connected();
     const int result = found ? done : notFound;
@@ -308,6 +377,8 @@ int Session::status(const Step& step) {
     if (options_.json) {
         json record{{"command", step.text}, {"status", result}, {"connected", found}};
         record["path"] = found ? json(HIDmodule::devicePath) : json();
+        record["serial"] = found ? knownOrNull(HIDmodule::boardIdentity.serial) : json();
+        record["port"] = found ? knownOrNull(HIDmodule::boardIdentity.port) : json();
         record["reason"] = status.toolTip().empty() ? json() : json(status.toolTip());
         say({record.dump(), "\n"});
     } else {
@@ -317,24 +388,34 @@ int Session::status(const Step& step) {
         say({"\n"});
     }
     flushNowAndThen();
-    if (!found) fail(step, statusText(notFound));
+    if (!found) fail(step, failureText(notFound));
     return result;
 }
 
 int Session::list(const Step& step) {
     bool usable = false;
     for (const HIDmodule::BoardInterface& found : HIDmodule::listBoards()) {
-        const bool chosen = !options_.board || *options_.board == found.path;
+        const bool chosen = HIDmodule::matches(HIDmodule::boardChoice(), found);
         usable = usable || (chosen && !found.failure);
         if (options_.json) {
             json record{{"command", step.text},
                         {"path", found.path},
+                        {"port", knownOrNull(found.identity.port)},
+                        {"serial", knownOrNull(found.identity.serial)},
+                        {"product", knownOrNull(found.product)},
+                        {"manufacturer", knownOrNull(found.manufacturer)},
                         {"version", versionText(found.versionNumber)},
                         {"canOpen", !found.failure}};
             record["reason"] = found.failure ? json(unusableBoardNote(*found.failure)) : json();
             say({record.dump(), "\n"});
         } else {
-            say({found.path, "  version ", versionText(found.versionNumber), "  "});
+            // What the system does not tell is a "-"; the rest escaped as
+            // messages escape what they quote, a device's strings being its own.
+            const auto known = [](const std::string& text) {
+                return text.empty() ? std::string("-") : shownDeviceText(text);
+            };
+            say({found.path, "  port ", known(found.identity.port), "  serial ", known(found.identity.serial),
+                 "  version ", versionText(found.versionNumber), "  "});
             if (found.failure) {
                 const HIDmodule::BoardFailure& failure = *found.failure;
                 say({"cannot be opened: ",

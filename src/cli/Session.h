@@ -72,6 +72,9 @@ private:
     // The first search of the run, waiting for the board as long as asked.
     void searchOnce();
     bool connected() const;
+    // A failed step's message for its status; for a board not found with
+    // --board, what is there instead.
+    std::string failureText(int status) const;
     void fail(const Step& step, const std::string& why);
     // Flushes standard output when it has not been flushed for a while.
     void flushNowAndThen();
@@ -87,6 +90,8 @@ private:
     std::string line_;     // say()'s line, its room kept from one to the next
     frmMain form_;
     bool searched_ = false;
+    // Why --board names no one board: it matches several. Nothing is sent then.
+    std::optional<std::string> ambiguous_;
     // The exchanges of the click under way: the status of the first that failed.
     std::optional<int> firstFailure_;
     std::optional<frmMain::Exchange> lastExchange_;

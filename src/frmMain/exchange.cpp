@@ -38,7 +38,9 @@ void frmMain::cmdOnce_Click() { exchange(); }
 
 frmMain::Transfer frmMain::exchange() {
     const Exchange ended = exchangeOnce();
-    if (recording) record_->add(ended, HIDmodule::devicePath);
+    if (recording)
+        record_->add(ended, HIDmodule::devicePath, HIDmodule::boardIdentity.serial,
+                     HIDmodule::boardIdentity.port);
     if (exchanged) exchanged(ended);
     return ended.transfer;
 }

@@ -74,8 +74,12 @@ std::string line(const SessionRecord& record, const SessionRecord::Entry& entry)
     const frmMain::Exchange& exchange = entry.exchange;
     const bool sent = exchange.wasSent();
     std::string out = "{\"time\":\"" + timeText(exchange.at) + "\",\"board\":";
-    const std::string& board = record.board(entry);
-    out += board.empty() ? "null" : quoted(board);
+    const SessionRecord::Board& board = record.boardOf(entry);
+    out += board.node.empty() ? "null" : quoted(board.node);
+    out += ",\"serial\":";
+    out += board.serial.empty() ? "null" : quoted(board.serial);
+    out += ",\"port\":";
+    out += board.port.empty() ? "null" : quoted(board.port);
     out += ",\"sent\":";
     if (sent) {
         appendBytes(out, exchange.sent);

@@ -9,10 +9,12 @@ SessionRecord::SessionRecord(std::size_t capacity) : capacity_(std::max<std::siz
     boards_.emplace_back();
 }
 
-std::uint32_t SessionRecord::boardOf(std::string_view path) {
-    const auto known = std::find(boards_.begin(), boards_.end(), path);
+std::uint32_t SessionRecord::boardOf(std::string_view path, std::string_view serial, std::string_view port) {
+    const auto known = std::find_if(boards_.begin(), boards_.end(),
+                                    [&](const Board& b) { return b.is(path, serial, port); });
     lastBoard_ = static_cast<std::uint32_t>(known - boards_.begin());
-    if (known == boards_.end()) boards_.emplace_back(path);
+    if (known == boards_.end())
+        boards_.push_back({std::string(path), std::string(serial), std::string(port)});
     return lastBoard_;
 }
 

@@ -94,7 +94,9 @@ TEST_F(CliTest, BoardChoosesOneOfTwoBoardsByTheListedPath) {
     simbus::clearLog();
     const CliRun absent = cli({"--board", "/dev/hidraw0", "read-ram", "5"});
     EXPECT_EQ(absent.status, 3);
-    EXPECT_TRUE(simbus::calls(simbus::Function::CreateFileA).empty());
+    for (const simbus::Call& open : simbus::calls(simbus::Function::CreateFileA))
+        EXPECT_NE(open.args.at(0), "/dev/hidraw0");
+    EXPECT_TRUE(sentCommands().empty());
     EXPECT_EQ(HIDmodule::boardChoice(), HIDmodule::BoardChoice{}) << "the choice ends with the run";
 }
 
@@ -139,10 +141,10 @@ TEST_F(CliTest, ListPrintsEveryInterfaceWithTheBoardsIdsAndWhyOneCannotBeUsed) {
 
     const CliRun list = cli({"list"});
     EXPECT_EQ(list.status, 0) << list.err;
-    EXPECT_EQ(list.out, firstPath + "  version 0x0100  can be opened\n" + secondPath +
-                            "  version 0x0213  cannot be opened: " +
+    EXPECT_EQ(list.out, firstPath + "  port -  serial -  version 0x0100  can be opened\n" + secondPath +
+                            "  port -  serial -  version 0x0213  cannot be opened: " +
                             HIDmodule::errorText(ERROR_ACCESS_DENIED) + " (CreateFileA)\n" + noLengthsPath +
-                            "  version 0x0100  cannot be opened: HidP_GetCaps failed\n");
+                            "  port -  serial -  version 0x0100  cannot be opened: HidP_GetCaps failed\n");
     EXPECT_EQ(simbus::openDeviceHandles(), 0);
 
     const CliRun onlyLocked = cli({"--keep-going", "--board", secondPath, "list", ",", "status"});

@@ -61,6 +61,7 @@ protected:
 // The fields of docs/session-log.md, in its order, with their types.
 const std::regex documentedLine(
     R"re(\{"time":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z","board":("[^"]*"|null),)re"
+    R"re("serial":("[^"]*"|null),"port":("[^"]*"|null),)re"
     R"re("sent":(\[(\d+,){7}\d+\]|null),"received":(\[((\d+,)*\d+)?\]|null),)re"
     R"re("transfer":"(answered|no answer|not found|refused)","verdict":("CRC OK"|"CRC BAD"|"NO ANSWER"|null),)re"
     R"re("maybe_late":(true|false),"us":(\d+|null)\})re");
@@ -112,13 +113,20 @@ TEST_F(CliLogTest, EveryExchangeIsALineAsDocumentedAndASecondRunAppends) {
 
 // --json's line of a step carries the log's fields of its last exchange.
 TEST_F(CliLogTest, JsonLinesCarryTheLogsFieldsOfTheirLastExchange) {
-    plugBoard("/dev/hidraw7");
+    VirtualBoard board;
+    simbus::InterfaceSettings settings = simbus::boardInterface(board, "/dev/hidraw7");
+    settings.serial = u"SN-7";
+    settings.port = "3-2";
+    simbus::plug(settings);
     const CliRun run = cli({"--json", "--log", log, "read-port"});
     ASSERT_EQ(run.status, 0) << run.err;
     const nlohmann::json step = nlohmann::json::parse(run.out);
     const nlohmann::json logged = nlohmann::json::parse(logLines().at(0));
-    for (const char* field : {"time", "board", "sent", "received", "transfer", "verdict", "maybe_late"})
+    for (const char* field :
+         {"time", "board", "serial", "port", "sent", "received", "transfer", "verdict", "maybe_late"})
         EXPECT_EQ(step[field], logged[field]) << field;
+    EXPECT_EQ(logged["serial"], "SN-7");
+    EXPECT_EQ(logged["port"], "3-2");
 }
 
 // A path beyond ASCII names the file it says, on Windows too (given as

@@ -43,6 +43,14 @@ TEST(SessionRecordTest, KeepsTheNewestExchangesOldestFirstAndGivesTheOldestWay) 
     EXPECT_EQ(record.board(record[1]), "/dev/hidraw1");
     EXPECT_EQ(record.board(record[2]), "");
     EXPECT_EQ(record[0].exchange.sent[0], 7);
+
+    // Another board on the same node, after a replug, is another board.
+    record.add(answeredWith(9), "/dev/hidraw1", "A-0001", "1-1");
+    record.add(answeredWith(10), "/dev/hidraw1", "B-0002", "1-2");
+    EXPECT_EQ(record.boardOf(record[1]).serial, "A-0001");
+    EXPECT_EQ(record.boardOf(record[2]).serial, "B-0002");
+    EXPECT_EQ(record.boardOf(record[2]).port, "1-2");
+    EXPECT_EQ(record.board(record[2]), "/dev/hidraw1");
 }
 
 class SessionRecordOnTheBus : public support::ConsoleTest {};
@@ -158,13 +166,14 @@ TEST(SessionLogTest, AnExchangeIsOneLineOfTheDocumentedFields) {
     EXPECT_EQ(
         sessionLog::line(record, record.newest()),
         R"({"time":"2027-01-04T20:03:12.000005Z","board":"\\\\?\\hid#vid_0461&pid_0020#\"b\"\u0001\u00c3\u00a9",)"
-        R"("sent":[2,1,44,255,255,255,255,255],"received":[2,0,1,44,77,0,0,244],"transfer":"answered",)"
+        R"("serial":null,"port":null,"sent":[2,1,44,255,255,255,255,255],"received":[2,0,1,44,77,0,0,244],"transfer":"answered",)"
         R"("verdict":"CRC OK","maybe_late":true,"us":1034})");
 
     frmMain::Exchange notFound{.transfer = Transfer::notFound, .at = sys_days{1970y / 1 / 1} + 999999us};
     record.add(notFound, "/dev/hidraw0");
     EXPECT_EQ(sessionLog::line(record, record.newest()),
-              R"({"time":"1970-01-01T00:00:00.999999Z","board":null,"sent":null,"received":null,)"
+              R"({"time":"1970-01-01T00:00:00.999999Z","board":null,"serial":null,"port":null,"sent":null,)"
+              R"("received":null,)"
               R"("transfer":"not found","verdict":null,"maybe_late":false,"us":null})");
     // Every line is JSON that a reader takes as it is.
     EXPECT_EQ(nlohmann::json::parse(sessionLog::line(record, record[0]))["board"],

@@ -103,8 +103,8 @@ def test_boards_lists_what_velmora_cli_list_lists(cli):
     simulation = velmora.simulated(boards=2)
     simulation.boards_on_bus[1].plugged = False
     listed = simulation.boards()
-    assert [(b.path, b.version, b.can_open, b.reason) for b in listed] == [
-        (r["path"], r["version"], r["canOpen"], r["reason"]) for r in expected
+    assert [(b.path, b.version, b.can_open, b.reason, b.port, b.serial) for b in listed] == [
+        (r["path"], r["version"], r["canOpen"], r["reason"], r["port"], r["serial"]) for r in expected
     ]
     simulation.boards_on_bus[1].plugged = True
     assert [b.path for b in simulation.boards()] == [b.path for b in simulation.boards_on_bus]

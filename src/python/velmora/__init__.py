@@ -40,6 +40,10 @@ class BoardInfo:
     version: str
     can_open: bool
     reason: "str | None"
+    # Where it is plugged in and its serial number, None where the system
+    # does not tell; Board(board=...) takes "port:" or "serial:" before them.
+    port: "str | None" = None
+    serial: "str | None" = None
 
 
 @dataclasses.dataclass(frozen=True)
@@ -202,7 +206,14 @@ class Board:
 
 def _infos(records):
     return [
-        BoardInfo(path=r["path"], version=r["version"], can_open=r["canOpen"], reason=r.get("reason"))
+        BoardInfo(
+            path=r["path"],
+            version=r["version"],
+            can_open=r["canOpen"],
+            reason=r.get("reason"),
+            port=r.get("port"),
+            serial=r.get("serial"),
+        )
         for r in records
     ]
 
