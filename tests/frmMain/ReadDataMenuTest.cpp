@@ -76,8 +76,8 @@ TEST_F(ReadDataMenuTest, CopyAndSaveGiveTheRecordAsTheSessionLog) {
     ASSERT_TRUE(text.ends_with("}\n")) << text;
     const std::vector<nlohmann::ordered_json> lines = jsonLines(text);
     ASSERT_EQ(lines.size(), 2u);
-    const std::vector<std::string> fields{"time",     "board",   "sent",       "received",
-                                          "transfer", "verdict", "maybe_late", "us"};
+    const std::vector<std::string> fields{"time",     "board",    "serial",  "port",       "sent",
+                                          "received", "transfer", "verdict", "maybe_late", "us"};
     for (const nlohmann::ordered_json& l : lines) {
         std::vector<std::string> keys;
         for (const auto& [key, value] : l.items()) keys.push_back(key);
