@@ -13,7 +13,6 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
@@ -90,14 +89,7 @@ public:
     // The gadget is the one device on port 1 of dummy_hcd's root hub: its
     // port path is "<that bus>-1".
     std::optional<DeviceStrings> strings() const override {
-        std::string port;
-        std::error_code error;
-        for (const auto& entry :
-             std::filesystem::directory_iterator("/sys/devices/platform/dummy_hcd.0", error)) {
-            const std::string name = entry.path().filename().string();
-            if (name.starts_with("usb")) port = name.substr(3) + "-1";
-        }
-        return DeviceStrings{u"C1", u"contract device", u"Velmora tests", port};
+        return DeviceStrings{u"C1", u"contract device", u"Velmora tests", realstack::dummyHcdPort()};
     }
 
 private:

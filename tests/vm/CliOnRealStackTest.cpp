@@ -11,6 +11,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <sstream>
@@ -188,10 +189,15 @@ TEST_P(CliOnEveryBoard, ABoardTheUserMayNotOpenIsStatusThreeWithTheReason) {
     char version[16];
     std::snprintf(version, sizeof version, "0x%04x", attributes.VersionNumber);
 
+    // Its place and serial number as the system tells them, also to a user
+    // who may not open it: velmora-board's default phys and no serial; the
+    // gadget's port on dummy_hcd and its serial number.
+    const bool usb = &boardKind() == &usbBoard;
+    const std::string known = "  port " + (usb ? dummyHcdPort() : std::string("velmora-board")) +
+                              "  serial " + (usb ? "VM0123" : "-") + "  version " + version;
     const support::Ended list = cli({"list"}, nobody);
     EXPECT_EQ(list.status, 3) << list.err;
-    EXPECT_EQ(list.out,
-              boardNode + "  version " + version + "  cannot be opened: permission denied (CreateFileA)\n");
+    EXPECT_EQ(list.out, boardNode + known + "  cannot be opened: permission denied (CreateFileA)\n");
     const support::Ended status = cli({"status"}, nobody);
     EXPECT_EQ(status.status, 3) << status.err;
     EXPECT_EQ(status.out.rfind("Disconnected: A board is plugged in, but " + boardNode +
@@ -202,7 +208,41 @@ TEST_P(CliOnEveryBoard, ABoardTheUserMayNotOpenIsStatusThreeWithTheReason) {
 
     const support::Ended asRoot = cli({"list"});
     EXPECT_EQ(asRoot.status, 0) << asRoot.err;
-    EXPECT_EQ(asRoot.out, boardNode + "  version " + version + "  can be opened\n");
+    EXPECT_EQ(asRoot.out, boardNode + known + "  can be opened\n");
+}
+
+// A rig of two uhid boards told apart by their uniq and phys: list shows
+// both, and a command reaches each by its serial number or its place.
+TEST_F(CliOnRealStack, TwoBoardsAreListedByPortAndSerialAndEachIsReachedByIt) {
+    const BindWatch watch;
+    BoardProcess second(uhidBoard.program, {"--serial", "RIG-B", "--phys", "rig-b"});
+    ASSERT_TRUE(second.started());
+    ASSERT_TRUE(second.expect("plugged"));
+    ASSERT_TRUE(watch.bound(HIDmodule::boardVendorID, HIDmodule::boardProductID));
+
+    const support::Ended list = cli({"list"});
+    EXPECT_EQ(list.status, 0) << list.err;
+    std::vector<std::string> lines;
+    std::istringstream in(list.out);
+    for (std::string line; std::getline(in, line);) lines.push_back(line.substr(line.find("  ")));
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"  port rig-b  serial RIG-B  version 0x0000  can be opened",
+                                        "  port velmora-board  serial -  version 0x0000  can be opened"}))
+        << list.out;
+
+    const support::Ended toB = cli({"--board", "serial:RIG-B", "write-ram", "300", "66"});
+    EXPECT_EQ(toB.status, 0) << toB.err;
+    const support::Ended toFirst = cli({"--board", "port:velmora-board", "write-ram", "300", "55"});
+    EXPECT_EQ(toFirst.status, 0) << toFirst.err;
+    const support::Ended fromB = cli({"--json", "--board", "port:rig-b", "read-ram", "300"});
+    EXPECT_EQ(fromB.status, 0) << fromB.err;
+    const nlohmann::json record = nlohmann::json::parse(fromB.out);
+    EXPECT_EQ(record["result"], 66);
+    EXPECT_EQ(record["serial"], "RIG-B");
+    EXPECT_EQ(record["port"], "rig-b");
+    const support::Ended fromFirst = cli({"--board", boardNode, "read-ram", "300"});
+    EXPECT_NE(fromFirst.out.find("read-ram 300: 55\n"), std::string::npos) << fromFirst.out;
 }
 
 // velmora-board --replay LOG: the answer the log recorded for the request,

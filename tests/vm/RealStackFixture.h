@@ -76,6 +76,20 @@ inline std::optional<std::string> nodeOf(USHORT vendor, USHORT product,
     return std::nullopt;
 }
 
+// The port path of the one device on dummy_hcd's root hub: "<its bus>-1";
+// empty when dummy_hcd is not there.
+inline std::string dummyHcdPort() {
+    std::string port;
+    if (DIR* dir = ::opendir("/sys/devices/platform/dummy_hcd.0")) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name.starts_with("usb")) port = name.substr(3) + "-1";
+        }
+        ::closedir(dir);
+    }
+    return port;
+}
+
 // The boards the tests run against: the program that plays the board (the
 // environment variable that names it), its arguments, and the release
 // number the layer reads for it.

@@ -196,8 +196,10 @@ TEST_F(UsbIpTest, TheConsoleAndTheCliFindAndWorkTheAttachedBoard) {
     ASSERT_NE(cli, nullptr);
     const support::Ended list = support::runChild(cli, {"list"});
     EXPECT_EQ(list.status, 0) << list.err;
-    EXPECT_EQ(list.out, boardNode + "  version 0x0123  can be opened\n")
-        << "the exported board is not listed";
+    // The serial number comes over the link; the port is vhci_hcd's.
+    EXPECT_TRUE(std::regex_match(
+        list.out, std::regex(boardNode + "  port \\d+-\\d+  serial VM0123  version 0x0123  can be opened\n")))
+        << list.out << "the exported board is not listed";
     const support::Ended run = support::runChild(cli, {"write-ram", "300", "77", ",", "read-ram", "300"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("\nread-ram 300: 77\n"), std::string::npos) << run.out;
