@@ -117,6 +117,42 @@ TEST(Win32SimulatorTest, TheStatusStaysEmptyUntilTheFirstTickAndThePlugIsHeardAt
     support::freshRun();
 }
 
+// velmora-sim.exe --boards 2: a plug window for each board, named by its
+// serial number and port, each box plugging its own board only, and the
+// status's menu choosing between them once the monitor has seen both.
+TEST(Win32SimulatorTest, EachBoardOfARigHasItsOwnPlugWindow) {
+    support::freshRun();
+    {
+        Win32Simulator simulator(GetModuleHandleW(nullptr), simcli::Boards{.count = 2, .rig = true});
+        simulator.start();
+        ASSERT_EQ(simulator.rigPlugs.size(), 1u);
+        PlugWindow& second = *simulator.rigPlugs.front();
+        const auto text = [](HWND h) {
+            wchar_t buffer[128] = {};
+            GetWindowTextW(h, buffer, static_cast<int>(std::size(buffer)));
+            return window::narrow(buffer);
+        };
+        EXPECT_EQ(text(simulator.plug.window()), "Velmora virtual board VB-0001");
+        EXPECT_EQ(text(second.window()), "Velmora virtual board VB-0002");
+        EXPECT_EQ(text(simulator.plug.plugSwitch()), "Plugged in (USB port 1-1)");
+        EXPECT_EQ(text(second.plugSwitch()), "Plugged in (USB port 1-2)");
+        EXPECT_TRUE(IsWindowVisible(second.window()));
+        EXPECT_EQ(simbus::pluggedInterfaces().size(), 2u);
+
+        const auto timer = window::win32::controlId(window::ControlName("timerCheckConnection").index);
+        SendMessageW(simulator.console.window(), WM_TIMER, static_cast<WPARAM>(timer), 0);
+        EXPECT_EQ(simulator.form.model()["lblConnect"].menu().size(), 2u);
+
+        SendMessageW(second.plugSwitch(), BM_CLICK, 0, 0);
+        EXPECT_FALSE(second.pluggedIn());
+        EXPECT_TRUE(simulator.plug.pluggedIn());
+        EXPECT_EQ(SendMessageW(second.plugSwitch(), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+        simulator.stop();
+    }
+    EXPECT_TRUE(simbus::pluggedInterfaces().empty()) << "every plug window pulls its board out as it goes";
+    support::freshRun();
+}
+
 // velmora-sim.exe --replay LOG: the console alone, its board a recording
 // played back on the real clock: a click shows the recorded answer after the
 // recorded time.
