@@ -1,7 +1,7 @@
 // velmora-cli, the program itself ($VELMORA_CLI), against velmora-board on
 // the kernel's HID stack and velmora-gadget on a USB bus: a sequence that
 // ends in the dump, no board, a board that stops answering, a script whose
-// first step times out, a board the user may not open (with its version
+// first step times out, a soak for a time, a board the user may not open (with its version
 // read as the search reads it); velmora-board playing a recorded session.
 
 #include "RealStackFixture.h"
@@ -90,6 +90,32 @@ TEST_P(CliOnEveryBoard, NoBoardIsStatusThree) {
     const support::Ended command = cli({"read-port"});
     EXPECT_EQ(command.status, 3) << command.err;
     EXPECT_EQ(command.out, "");
+}
+
+// A soak for a time on the machine's clock: it ends once the time is up, the
+// figures of its answers in order, every step answered.
+TEST_P(CliOnEveryBoard, ASoakForTwoSecondsEndsWhenTheyArePassedWithItsAnswersTimed) {
+    const auto start = std::chrono::steady_clock::now();
+    const support::Ended run = cli({"--json", "--for", "2s", "read-port"});
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::istringstream lines(run.out);
+    std::vector<nlohmann::json> records;
+    for (std::string line; std::getline(lines, line);) records.push_back(nlohmann::json::parse(line));
+    ASSERT_GE(records.size(), 2u) << run.out;
+    const nlohmann::json soak = records.back()["soak"];
+    EXPECT_EQ(soak["steps"], records.size() - 1) << "a line each step, then the summary";
+    EXPECT_EQ(soak["exchanges"], soak["steps"]);
+    EXPECT_EQ(soak["answer_us"]["count"], soak["exchanges"]);
+    EXPECT_EQ(soak["failed_steps"], 0);
+    EXPECT_GE(soak["us"].get<long long>(), 2'000'000);
+    EXPECT_GE(took, std::chrono::seconds(2));
+    const long long p50 = soak["answer_us"]["p50"], p99 = soak["answer_us"]["p99"],
+                    max = soak["answer_us"]["max"];
+    EXPECT_GT(p50, 0);
+    EXPECT_LE(p50, p99);
+    EXPECT_LE(p99, max);
+    EXPECT_LT(max, std::chrono::microseconds(std::chrono::milliseconds(HIDmodule::readTimeoutMs)).count());
 }
 
 TEST_F(CliOnRealStack, ABoardThatStopsAnsweringIsStatusFourWithinOneTimeOut) {
