@@ -76,8 +76,8 @@ TEST_F(SimReplayTest, ASessionLoggedThenReplayedShowsTheSameLinesAfterTheRecorde
     const CliRun original = cli({"--log", recorded, "-"}, script);
     ASSERT_EQ(original.status, 0) << original.err;
     ASSERT_NE(original.out.find("read-ram 300: 77\n"), std::string::npos) << original.out;
-    // The answer times as a board far slower than the machine's clock
-    // would have them: the replay keeps them on the bus's clock.
+    // A different answer time for every exchange: the replay keeps each on
+    // the bus's clock.
     std::vector<nlohmann::json> lines = logOf(recorded);
     std::chrono::microseconds total{0};
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -96,14 +96,13 @@ TEST_F(SimReplayTest, ASessionLoggedThenReplayedShowsTheSameLinesAfterTheRecorde
                               "replay: the session followed the recording\n");
     EXPECT_GE(simbus::now(), total);
     EXPECT_LT(simbus::now(), total + std::chrono::milliseconds{1});
-    // The replayed session's log is the recorded one, but for the times.
+    // The replayed session's log is the recorded one, its answer times too,
+    // but for the wall-clock times.
     std::vector<nlohmann::json> after = logOf(replayed);
     ASSERT_EQ(after.size(), lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        for (const char* field : {"time", "us"}) {
-            lines[i].erase(field);
-            after[i].erase(field);
-        }
+        lines[i].erase("time");
+        after[i].erase("time");
         EXPECT_EQ(after[i], lines[i]) << "line " << i + 1;
     }
 }
