@@ -64,7 +64,10 @@ TEST_F(CliRigTest, ListShowsEachBoardsPortAndSerialAndEachSelectorReachesItsBoar
 
     // A device's own strings are shown escaped.
     simbus::unplug(b);
-    const simbus::InterfaceId odd = plug("/dev/hidraw2", u"\x01" u"B \\", "1-2", boardB);
+    const simbus::InterfaceId odd = plug("/dev/hidraw2",
+                                         u"\x01"
+                                         u"B \\",
+                                         "1-2", boardB);
     const std::string escapedList = cli({"list"}).out;
     EXPECT_NE(escapedList.find("/dev/hidraw2  port 1-2  serial \\x01B \\x5C  version"), std::string::npos)
         << escapedList;
