@@ -407,6 +407,10 @@ int Session::list(const Step& step) {
                         {"version", versionText(found.versionNumber)},
                         {"canOpen", !found.failure}};
             record["reason"] = found.failure ? json(unusableBoardNote(*found.failure)) : json();
+            json openBy = json::array();
+            for (const HIDmodule::Holder& holder : found.holders)
+                openBy.push_back({{"processId", holder.processId}, {"name", holder.name}});
+            record["openBy"] = openBy;
             say({record.dump(), "\n"});
         } else {
             // What the system does not tell is a "-"; the rest escaped as
@@ -420,11 +424,14 @@ int Session::list(const Step& step) {
                 const HIDmodule::BoardFailure& failure = *found.failure;
                 say({"cannot be opened: ",
                      failure.error != 0 ? HIDmodule::errorText(failure.error) + " (" + failure.call + ")"
-                                        : failure.call + " failed",
-                     "\n"});
+                                        : failure.call + " failed"});
             } else {
-                say({"can be opened\n"});
+                say({"can be opened"});
             }
+            // The other programs that have it open: they take its answers too.
+            for (std::size_t i = 0; i < found.holders.size(); ++i)
+                say({i == 0 ? "  open in " : ", ", holderText(found.holders[i])});
+            say({"\n"});
         }
     }
     flushNowAndThen();

@@ -8,3 +8,7 @@
 #include <string>
 
 std::string unusableBoardNote(const HIDmodule::BoardFailure& failure);
+
+// A program that has a board open, as the note names it: "python3 (process
+// ID 4242)", or the ID alone where the system gives no name.
+std::string holderText(const HIDmodule::Holder& holder);

@@ -54,6 +54,7 @@ extern "C" {
 #include <hidsdi.h>
 #include <hidpi.h>
 }
+#include <restartmanager.h>
 // clang-format on
 
 #else
@@ -80,6 +81,10 @@ using LPDWORD = DWORD*;
 using LPCSTR = const char*;
 using PCSTR = const char*;
 using HDEVINFO = void*;
+using UINT = unsigned int;
+// Wide characters: UTF-16 units on Windows, whole code points here.
+using WCHAR = wchar_t;
+using LPCWSTR = const WCHAR*;
 
 inline constexpr BOOL TRUE = 1;
 inline constexpr BOOL FALSE = 0;
@@ -244,6 +249,9 @@ inline constexpr DWORD ERROR_SHARING_VIOLATION = 32;
 inline constexpr DWORD ERROR_BUSY = 170;
 inline constexpr DWORD ERROR_NOT_SUPPORTED = 50;
 inline constexpr DWORD ERROR_SEM_TIMEOUT = 121;
+inline constexpr DWORD ERROR_SUCCESS = 0;
+inline constexpr DWORD ERROR_BAD_ARGUMENTS = 160;
+inline constexpr DWORD ERROR_MORE_DATA = 234;
 
 // --- HID class library --------------------------------------------------
 
@@ -531,6 +539,84 @@ int DeviceChangeDescriptor(HDEVNOTIFY Handle);
 // Takes the oldest waiting notification of Handle: *EventType is what
 // WM_DEVICECHANGE's wParam would be. FALSE when none waits; never blocks.
 BOOL GetDeviceChange(HDEVNOTIFY Handle, LPDWORD EventType);
+
+// --- Restart Manager (rstrtmgr on Windows): who has a device open ------------
+
+// The transport asks these only to name the programs that have a board's
+// interface open: the one that holds a board it cannot open, and the ones
+// beside it that receive its answers too. Each call returns its error code
+// (ERROR_SUCCESS, 0, when it worked); GetLastError is not read for it.
+
+struct FILETIME {
+    DWORD dwLowDateTime;
+    DWORD dwHighDateTime;
+};
+// A process; ProcessStartTime may be 0 where the backend does not tell it.
+struct RM_UNIQUE_PROCESS {
+    DWORD dwProcessId;
+    FILETIME ProcessStartTime;
+};
+inline constexpr UINT CCH_RM_SESSION_KEY = 32;
+inline constexpr UINT CCH_RM_MAX_APP_NAME = 255;
+inline constexpr UINT CCH_RM_MAX_SVC_NAME = 63;
+enum RM_APP_TYPE {
+    RmUnknownApp = 0,
+    RmMainWindow = 1,
+    RmOtherWindow = 2,
+    RmService = 3,
+    RmExplorer = 4,
+    RmConsole = 5,
+    RmCritical = 1000
+};
+inline constexpr DWORD RmRebootReasonNone = 0x0;
+inline constexpr DWORD RmRebootReasonPermissionDenied = 0x1;
+// One process that has a registered file open. Of it the transport reads
+// the process ID and strAppName, the program's name as the system gives it,
+// zero-terminated; the rest may be 0.
+struct RM_PROCESS_INFO {
+    RM_UNIQUE_PROCESS Process;
+    WCHAR strAppName[CCH_RM_MAX_APP_NAME + 1];
+    WCHAR strServiceShortName[CCH_RM_MAX_SVC_NAME + 1];
+    RM_APP_TYPE ApplicationType;
+    ULONG AppStatus;
+    DWORD TSSessionId;
+    BOOL bRestartable;
+};
+
+// Starts a session for one question: *pSessionHandle its handle,
+// strSessionKey (room for CCH_RM_SESSION_KEY + 1 characters) its key,
+// zero-terminated. ERROR_BAD_ARGUMENTS for a null pointer.
+DWORD RmStartSession(DWORD* pSessionHandle, DWORD dwSessionFlags, WCHAR strSessionKey[]);
+
+// Adds the files at rgsFileNames (for the transport: interface paths, as
+// CreateFileA takes them) to the session. ERROR_INVALID_HANDLE for a session
+// that is not open. The transport registers no applications or services; a
+// backend may refuse them (ERROR_NOT_SUPPORTED).
+DWORD RmRegisterResources(DWORD dwSessionHandle, UINT nFiles, LPCWSTR rgsFileNames[], UINT nApplications,
+                          RM_UNIQUE_PROCESS rgApplications[], UINT nServices, LPCWSTR rgsServiceNames[]);
+
+// The processes that have one of the session's files open now, each once,
+// the calling process among them when it has one open. Sets
+// *pnProcInfoNeeded to their number; when that is more than *pnProcInfo,
+// the room given, it fills nothing and answers ERROR_MORE_DATA (the caller
+// asks again with room: the number may have grown meanwhile). Otherwise it
+// fills the first records of rgAffectedApps, sets *pnProcInfo to their
+// number and answers ERROR_SUCCESS. *lpdwRebootReasons gets
+// RmRebootReasonPermissionDenied when some processes could not be looked at
+// (on Linux another user's, unless this one is root): the list may lack
+// them. A system that cannot tell who has a device open lists no one (Wine's
+// Restart Manager lists no one for anything), so an empty list means that
+// none is known, not that none has it open. ERROR_BAD_ARGUMENTS for a null
+// count or reasons pointer, or room without records.
+DWORD RmGetList(DWORD dwSessionHandle, UINT* pnProcInfoNeeded, UINT* pnProcInfo,
+                RM_PROCESS_INFO rgAffectedApps[], LPDWORD lpdwRebootReasons);
+
+// Ends the session: ERROR_SUCCESS, or ERROR_INVALID_HANDLE for one that is
+// not open.
+DWORD RmEndSession(DWORD dwSessionHandle);
+
+// This process's ID, as RmGetList gives process IDs.
+DWORD GetCurrentProcessId();
 
 #endif
 

@@ -91,6 +91,61 @@ bool traced(bool ok, const char* call, std::string_view subject) {
     return ok;
 }
 
+// A wide copy of a plain ASCII path; nothing for any other.
+std::optional<std::vector<WCHAR>> widePath(const std::string& path) {
+    std::vector<WCHAR> wide;
+    for (const char c : path) {
+        if (static_cast<unsigned char>(c) >= 0x80 || c == '\0') return std::nullopt;
+        wide.push_back(static_cast<WCHAR>(c));
+    }
+    wide.push_back(0);
+    return wide;
+}
+
+void appendUtf8(std::string& out, std::uint32_t code) {
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+// A program's name as the system gave it, in UTF-8, read up to its zero or
+// the end of its field. It is another program's text: a control character
+// or a unit that is no character becomes U+FFFD.
+template <std::size_t N>
+std::string nameText(const WCHAR (&name)[N]) {
+    constexpr std::uint32_t replacement = 0xFFFD;
+    std::string text;
+    for (std::size_t i = 0; i < N && name[i] != 0; ++i) {
+        auto code = static_cast<std::uint32_t>(name[i]);
+        if constexpr (sizeof(WCHAR) == 2) {
+            const bool high = code >= 0xD800 && code < 0xDC00;
+            const bool low = code >= 0xDC00 && code < 0xE000;
+            if (high && i + 1 < N && name[i + 1] >= 0xDC00 && name[i + 1] < 0xE000) {
+                code = 0x10000 + ((code - 0xD800) << 10) + (static_cast<std::uint32_t>(name[++i]) - 0xDC00);
+            } else if (high || low) {
+                code = replacement;
+            }
+        }
+        if (code < 0x20 || (code >= 0x7F && code < 0xA0) || (code >= 0xD800 && code < 0xE000) ||
+            code > 0x10FFFF)
+            code = replacement;
+        appendUtf8(text, code);
+    }
+    return text;
+}
+
 // The failure of a call on a board: kept for the user, and traced.
 void boardCallFailed(const char* call, DWORD error) {
     boardFailure = BoardFailure{call, error, devicePath};
@@ -144,6 +199,14 @@ void forgetOwedAnswers() {
 void closeIfOpen(HANDLE& h) {
     if (isOpen(h)) traced(CloseHandle(h) != FALSE, "CloseHandle", devicePath);
     h = INVALID_HANDLE_VALUE;
+}
+
+// Why the board at devicePath could not be opened, with who holds it where
+// another program does.
+BoardFailure openFailure(DWORD error) {
+    BoardFailure failure{"CreateFileA", error, devicePath, {}};
+    if (error == ERROR_SHARING_VIOLATION || error == ERROR_BUSY) failure.holders = holdersOf(devicePath);
+    return failure;
 }
 
 HANDLE openPath(DWORD access, DWORD flags) {
@@ -297,7 +360,7 @@ bool openIfBoard(bool anyBoard = false, bool strings = false) {
     traceError("CreateFileA", devicePath, error);
     HANDLE query = openPath(0, 0);
     if (!traced(isOpen(query), "CreateFileA", devicePath)) return false;
-    if (chosenBoard(query)) boardFailure = BoardFailure{"CreateFileA", error, devicePath};
+    if (chosenBoard(query)) boardFailure = openFailure(error);
     closeIfOpen(query);
     return false;
 }
@@ -311,7 +374,11 @@ void openReader() {
         boardCallFailed("HidP_GetCaps", 0);
     if (!boardFailure) {
         ReadHandle = openBoardPath(FILE_FLAG_OVERLAPPED);
-        if (!isOpen(ReadHandle)) boardCallFailed("CreateFileA", GetLastError());
+        if (!isOpen(ReadHandle)) {
+            const DWORD error = GetLastError();
+            traceError("CreateFileA", devicePath, error);
+            boardFailure = openFailure(error);
+        }
     }
 }
 
@@ -402,6 +469,52 @@ bool locateDevice() {
     return deviceDetected;
 }
 
+std::vector<Holder> holdersOf(const std::string& path) {
+    std::vector<Holder> holders;
+    std::optional<std::vector<WCHAR>> wide = widePath(path);
+    if (!wide) return holders;
+    DWORD session = 0;
+    WCHAR key[CCH_RM_SESSION_KEY + 1] = {};
+    if (const DWORD error = RmStartSession(&session, 0, key); error != ERROR_SUCCESS) {
+        traceError("RmStartSession", path, error);
+        return holders;
+    }
+    LPCWSTR files[] = {wide->data()};
+    DWORD error = RmRegisterResources(session, 1, files, 0, nullptr, 0, nullptr);
+    if (error != ERROR_SUCCESS) traceError("RmRegisterResources", path, error);
+    std::vector<RM_PROCESS_INFO> found;
+    UINT count = 0;
+    bool listed = false;
+    // The list may grow between the count and the filling: a few rounds.
+    for (int round = 0; error == ERROR_SUCCESS && !listed && round < 4; ++round) {
+        UINT needed = 0;
+        DWORD reasons = RmRebootReasonNone;
+        count = static_cast<UINT>(found.size());
+        error = RmGetList(session, &needed, &count, found.empty() ? nullptr : found.data(), &reasons);
+        if (error == ERROR_SUCCESS) {
+            listed = true;
+        } else if (error == ERROR_MORE_DATA) {
+            found.resize(needed);
+            error = ERROR_SUCCESS;
+        } else {
+            traceError("RmGetList", path, error);
+        }
+    }
+    if (!listed) count = 0;
+    RmEndSession(session);
+
+    const DWORD self = GetCurrentProcessId();
+    for (UINT i = 0; i < count && i < found.size(); ++i) {
+        const RM_PROCESS_INFO& info = found[i];
+        if (info.Process.dwProcessId == self) continue;
+        const bool named = std::any_of(holders.begin(), holders.end(), [&](const Holder& h) {
+            return h.processId == info.Process.dwProcessId;
+        });
+        if (!named) holders.push_back({info.Process.dwProcessId, nameText(info.strAppName)});
+    }
+    return holders;
+}
+
 std::vector<BoardInterface> listBoards() {
     // The search's own items are borrowed and given back as they were.
     const std::string boardPath = devicePath;
@@ -420,8 +533,11 @@ std::vector<BoardInterface> listBoards() {
         if (board) openReader();
         if (board || boardFailure) {
             boardIdentity.port = devicePort();
+            std::vector<Holder> holders = boardFailure && !boardFailure->holders.empty()
+                                              ? boardFailure->holders
+                                              : holdersOf(devicePath);
             found.push_back({devicePath, boardIdentity, listedProduct, listedManufacturer,
-                             deviceAttributes.VersionNumber, boardFailure});
+                             deviceAttributes.VersionNumber, boardFailure, std::move(holders)});
         }
         closeIfOpen(HIDHandle);
         closeIfOpen(ReadHandle);

@@ -45,13 +45,31 @@ extern std::optional<std::vector<std::uint8_t>> inputReport;
 // not be used; nothing when the search found a board it could use, or none
 // at all. A board's identity is read on a handle opened with no access, so a
 // board that cannot be opened is still known as the board.
+// A program that has a board's interface open, as the system names it.
+struct Holder {
+    DWORD processId = 0;
+    std::string name;  // empty where the system gives none
+    friend bool operator==(const Holder&, const Holder&) = default;
+};
+
+// For a board another program holds (CreateFileA refused with
+// ERROR_SHARING_VIOLATION or ERROR_BUSY), holders are the programs that
+// the system names as having it open (holdersOf); empty where it names none.
 struct BoardFailure {
     std::string call;
     DWORD error = 0;
     std::string path;
+    std::vector<Holder> holders{};
     friend bool operator==(const BoardFailure&, const BoardFailure&) = default;
 };
 extern std::optional<BoardFailure> boardFailure;
+
+// The other programs that have the interface at path open now, as the
+// system's Restart Manager names them, each once and in its order; this
+// process is left out. Empty where none is named: none has it open, or the
+// system cannot tell (Wine names no one; a path that is not plain ASCII is
+// not asked about). Opens no handle on the interface.
+std::vector<Holder> holdersOf(const std::string& path);
 
 // What an error of GetLastError means, in a few words ("access denied").
 std::string errorText(DWORD error);
@@ -99,6 +117,9 @@ struct BoardInterface {
     USHORT versionNumber = 0;
     // Why the search could not use it; nothing when it could.
     std::optional<BoardFailure> failure;
+    // The other programs that have it open (holdersOf): they receive its
+    // answers too, and the answers to their commands reach this program.
+    std::vector<Holder> holders{};
 };
 // Whether the board `found` is what `choice` asks for (a choice of the first
 // board takes any).

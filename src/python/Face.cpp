@@ -70,6 +70,10 @@ py::dict recordOf(const json& record) {
             result[py::str(key)] = py::int_(value.get<long long>());
         } else if (value.is_string()) {
             result[py::str(key)] = py::str(value.get<std::string>());
+        } else if (value.is_array()) {  // of records: list's openBy
+            py::list items;
+            for (const json& item : value) items.append(recordOf(item));
+            result[py::str(key)] = items;
         }
     }
     return result;

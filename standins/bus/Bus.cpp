@@ -110,6 +110,7 @@ bool takeInjection(Function function) {
         if (it->function == function && --it->callsToGo == 0) {
             fail = true;
             b.lastError = it->error;
+            b.injectedError = it->error;
             it = b.injections.erase(it);
         } else {
             ++it;
@@ -161,6 +162,10 @@ std::vector<InterfaceId> pluggedInterfaces() {
     std::vector<InterfaceId> ids;
     for (const Interface& i : bus().present) ids.push_back(i.id);
     return ids;
+}
+
+void setOpenBy(InterfaceId id, std::vector<Holder> holders) {
+    if (Interface* i = findPresent(id)) i->settings.openBy = std::move(holders);
 }
 
 void reset() { bus() = Bus{}; }

@@ -153,6 +153,10 @@ struct Bus {
         DWORD error;
     };
     std::vector<Injection> injections;
+    DWORD injectedError = 0;  // the error of the last call made to fail
+    // The Restart Manager's sessions: the paths registered to each.
+    std::map<DWORD, std::vector<std::string>> sessions;
+    DWORD lastSession = 0;
     LastError lastError{};
     int invalidCloses = 0;
 
@@ -230,6 +234,10 @@ struct Buffer {  // WriteFile's bytes
     const void* p;
     DWORD length;
 };
+struct WidePaths {  // RmRegisterResources' files
+    const LPCWSTR* names;
+    UINT count;
+};
 struct SizeField {  // a record by its size field: "cbSize=32", "Size=12"
     const char* name;
     const void* record;
@@ -246,6 +254,7 @@ std::string argText(Out out);
 std::string argText(Quoted name);
 std::string argText(Buffer buffer);
 std::string argText(SizeField record);
+std::string argText(WidePaths paths);
 std::string hex(std::uint64_t value);
 
 // The opening and the end that every call shares: what has arrived by now is

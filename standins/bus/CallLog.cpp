@@ -55,6 +55,17 @@ std::string argText(Buffer buffer) {
     return text;
 }
 
+std::string argText(WidePaths paths) {
+    if (paths.names == nullptr) return "null";
+    std::string text;
+    for (UINT i = 0; i < paths.count; ++i) {
+        if (i > 0) text += ',';
+        for (LPCWSTR c = paths.names[i]; c != nullptr && *c != 0; ++c)
+            text += static_cast<std::uint32_t>(*c) < 0x80 ? static_cast<char>(*c) : '?';
+    }
+    return text;
+}
+
 std::string argText(SizeField record) {
     if (record.record == nullptr) return "null";
     DWORD size = 0;  // every such record begins with its size field

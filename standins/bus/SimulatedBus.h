@@ -39,6 +39,13 @@ struct Answer {
 // report ID byte. No answer: the device stays silent.
 using Responder = std::function<std::optional<Answer>(std::span<const std::uint8_t> data)>;
 
+// A program other than this one that has an interface open, as the
+// Restart Manager names it (RmGetList).
+struct Holder {
+    DWORD processId = 0;
+    std::string name;
+};
+
 // The settings of one interface: what it is and how it behaves.
 struct InterfaceSettings {
     std::string path;
@@ -52,6 +59,11 @@ struct InterfaceSettings {
     // an open with no access still succeeds and reads the attributes.
     bool canOpen = true;
     DWORD openError = ERROR_ACCESS_DENIED;
+    // The other programs that have it open: RmGetList lists them for its
+    // path, and this process too while it has a handle open on it. With
+    // canOpen false and openError ERROR_SHARING_VIOLATION they hold it; none
+    // listed then is a holder that the system cannot tell.
+    std::vector<Holder> openBy;
     bool attributesReadable = true;
     bool preparsedReadable = true;
     bool capsReadable = true;
@@ -83,6 +95,9 @@ void unplug(InterfaceId id);
 bool isPlugged(InterfaceId id);
 // The interfaces present now, in plug order.
 std::vector<InterfaceId> pluggedInterfaces();
+// The other programs that have a present interface open from now on, in
+// place of its settings' openBy.
+void setOpenBy(InterfaceId id, std::vector<Holder> holders);
 
 // Forgets everything: interfaces, handles, events, log, injected failures,
 // hooks; the virtual clock goes back to 0.
@@ -150,7 +165,12 @@ void setBindDelay(Microseconds delay);
     X(RegisterDeviceNotificationA) \
     X(UnregisterDeviceNotification) \
     X(DeviceChangeDescriptor) \
-    X(GetDeviceChange)
+    X(GetDeviceChange) \
+    X(RmStartSession) \
+    X(RmRegisterResources) \
+    X(RmGetList) \
+    X(RmEndSession) \
+    X(GetCurrentProcessId)
 // clang-format on
 #define SIMBUS_ENUMERATOR(name) name,
 enum class Function : std::uint8_t { SIMBUS_FUNCTIONS(SIMBUS_ENUMERATOR) };
@@ -183,9 +203,11 @@ std::ostream& operator<<(std::ostream& out, Function function);
 //   CreateEventA's name       the string in double quotes: "\"\""
 //   WriteFile's buffer        its bytes in two-digit upper-case hex joined by
 //                             spaces: "00 FF FF 04"
+//   RmRegisterResources' files  the paths joined by commas: "board,other"
+//   Restart Manager sessions  by their number, in decimal
 // Results: "TRUE" / "FALSE"; handles and sets by name, "INVALID" or "null";
-// waits, CONFIGRET and GetLastError in decimal ("0", "258", "4294967295"); an NTSTATUS
-// in hex ("0x110000"); "" for the calls without a result.
+// waits, CONFIGRET, GetLastError and the Restart Manager's error codes in decimal ("0", "258",
+// "4294967295"); an NTSTATUS in hex ("0x110000"); "" for the calls without a result.
 struct Call {
     Function function;
     std::vector<std::string> args;
@@ -213,9 +235,9 @@ std::string handleName(const void* handle);
 // after (nth = 2), and so on; counted from this call. A failed
 // WaitForSingleObject returns WAIT_FAILED, a failed CreateFileA or
 // SetupDiGetClassDevsA INVALID_HANDLE_VALUE, a failed CreateEventA null, a
-// failed HidP_GetCaps an error NTSTATUS, a failed CM_ call
-// CR_NO_SUCH_DEVNODE, a failed BOOL call FALSE; the last error is `error`. A failed call has no other effect:
-// nothing is opened, closed, written, reset or started.
+// failed HidP_GetCaps an error NTSTATUS, a failed CM_ call CR_NO_SUCH_DEVNODE, a failed BOOL call
+// FALSE, a failed Restart Manager call `error` as its result; the last error is `error`. A failed call has no
+// other effect: nothing is opened, closed, written, reset or started.
 void failCall(Function function, int nth = 1, DWORD error = ERROR_GEN_FAILURE);
 
 // --- What is open, for tests ------------------------------------------------

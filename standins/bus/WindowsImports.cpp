@@ -17,7 +17,9 @@
 // that nothing else in the .exe calls these names.
 //
 // GetLastError stays the system's: the bus sets the thread's last error with
-// SetLastError.
+// SetLastError. So does GetCurrentProcessId. The Restart Manager's calls
+// need no slot: restartmanager.h declares them without dllimport, so a call
+// of one is a direct call, which the bus's definition takes.
 #include "hid/ApiDeclarations.h"
 
 static_assert(sizeof(void*) == 8, "import slot names are those of 64-bit Windows");

@@ -12,6 +12,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace py = pybind11;
@@ -42,6 +43,7 @@ public:
                     if (reply && badCrc_ && !reply->data.empty()) reply->data.back() ^= 0xFF;
                     return reply;
                 };
+                settings.openBy = holders();
                 plugged_ = simbus::plug(std::move(settings));
             } else if (!on && plugged_) {
                 simbus::unplug(*plugged_);
@@ -56,6 +58,14 @@ public:
     bool badCrc() const { return badCrc_; }
     void setBadCrc(bool on) {
         pyface::withPlatform([&] { badCrc_ = on; });
+    }
+    // The other programs that have it open, as the system would name them.
+    std::vector<std::pair<DWORD, std::string>> openBy() const { return openBy_; }
+    void setOpenBy(std::vector<std::pair<DWORD, std::string>> programs) {
+        pyface::withPlatform([&] {
+            openBy_ = std::move(programs);
+            if (plugged_) simbus::setOpenBy(*plugged_, holders());
+        });
     }
     py::bytes ram() {
         std::string bytes;
@@ -74,11 +84,18 @@ public:
     }
 
 private:
+    std::vector<simbus::Holder> holders() const {
+        std::vector<simbus::Holder> list;
+        for (const auto& [processId, name] : openBy_) list.push_back({processId, name});
+        return list;
+    }
+
     VirtualBoard board_;
     std::string path_;
     std::optional<simbus::InterfaceId> plugged_;
     bool silent_ = false;
     bool badCrc_ = false;
+    std::vector<std::pair<DWORD, std::string>> openBy_;
 };
 
 // The bus as at power-up, with `count` boards plugged in.
@@ -110,6 +127,7 @@ PYBIND11_MODULE(_velmora_sim, module) {
         .def_property("plugged", &SimulatedBoard::plugged, &SimulatedBoard::setPlugged)
         .def_property("silent", &SimulatedBoard::silent, &SimulatedBoard::setSilent)
         .def_property("bad_crc", &SimulatedBoard::badCrc, &SimulatedBoard::setBadCrc)
+        .def_property("open_by", &SimulatedBoard::openBy, &SimulatedBoard::setOpenBy)
         .def_property_readonly("ram", &SimulatedBoard::ram)
         .def_property_readonly("port_b", &SimulatedBoard::portB)
         .def_property_readonly("crc", &SimulatedBoard::crcEnabled);

@@ -165,6 +165,60 @@ TEST_F(CliTest, ListPrintsEveryInterfaceWithTheBoardsIdsAndWhyOneCannotBeUsed) {
     EXPECT_EQ(lines[1]["reason"], unusableBoardNote(denied));
 }
 
+// Whether text holds part, shown with the text where it does not.
+#define EXPECT_CONTAINS(text, part) EXPECT_NE((text).find(part), std::string::npos) << (text)
+
+// Another program that has a board open gets its answers too, and the
+// answers to its commands come here: list names it, beside the board it
+// holds or shares, and status says who holds a board that cannot be opened.
+TEST_F(CliTest, ListAndStatusNameTheOtherProgramsThatHaveABoardOpen) {
+    VirtualBoard& board = plugBoard(firstPath);
+    simbus::InterfaceSettings shared = simbus::boardInterface(board, secondPath);
+    shared.openBy = {{99, "sleep"}, {4242, "python3"}};
+    const std::string heldPath = "\\\\?\\hid#vid_0461&pid_0020#held";
+    simbus::InterfaceSettings held = simbus::boardInterface(board, heldPath);
+    held.canOpen = false;
+    held.openError = ERROR_SHARING_VIOLATION;
+    held.openBy = {{4242, "python3"}};
+    simbus::plug(shared);
+    simbus::plug(held);
+
+    // This program's own handles on the first board are not another's.
+    const CliRun list = cli({"status", ",", "list"});
+    EXPECT_EQ(list.status, 0) << list.err;
+    // Each board's line ends in its state and who else has it open.
+    const auto lineOf = [&](const std::string& path) {
+        const std::size_t start = list.out.find("\n" + path + "  ");
+        if (start == std::string::npos) return std::string();
+        return list.out.substr(start + 1, list.out.find('\n', start + 1) - start - 1);
+    };
+    const auto endsWith = [](const std::string& line, const std::string& end) {
+        return line.size() >= end.size() && line.compare(line.size() - end.size(), end.size(), end) == 0;
+    };
+    EXPECT_TRUE(endsWith(lineOf(firstPath), "  can be opened")) << list.out;
+    EXPECT_TRUE(endsWith(lineOf(secondPath),
+                         "  can be opened  open in sleep (process ID 99), python3 (process ID 4242)"))
+        << list.out;
+    EXPECT_TRUE(
+        endsWith(lineOf(heldPath), "  cannot be opened: " + HIDmodule::errorText(ERROR_SHARING_VIOLATION) +
+                                       " (CreateFileA)  open in python3 (process ID 4242)"))
+        << list.out;
+
+    const CliRun json = cli({"--json", "list"});
+    const auto lines = jsonLines(json.out);
+    ASSERT_EQ(lines.size(), 3u) << json.out;
+    EXPECT_EQ(lines[0]["openBy"], nlohmann::json::array());
+    EXPECT_EQ(lines[1]["openBy"], nlohmann::json::parse(R"([{"processId": 99, "name": "sleep"},
+                                                             {"processId": 4242, "name": "python3"}])"));
+    EXPECT_EQ(lines[2]["openBy"], nlohmann::json::parse(R"([{"processId": 4242, "name": "python3"}])"));
+    EXPECT_CONTAINS(lines[2]["reason"].get<std::string>(),
+                    "another program holds it: python3 (process ID 4242).");
+
+    const CliRun status = cli({"--board", heldPath, "status"});
+    EXPECT_EQ(status.status, 3);
+    EXPECT_CONTAINS(status.out, "another program holds it: python3 (process ID 4242). Close that program");
+}
+
 TEST_F(CliTest, JsonGivesOneObjectALineWithTheBytesTheVerdictAndTheResult) {
     VirtualBoard& board = plugBoard();
     board.ram()[300] = 77;

@@ -59,6 +59,7 @@ TEST_F(LifecycleTest, ABoardThatCannotBeUsedShowsDisconnectedAndItsTooltipSaysWh
         const char* name;
         DWORD openError;  // 0: opens, but has no report lengths
         std::string says;
+        std::vector<simbus::Holder> openBy{};  // as the system names them
     };
     const std::string plugged = "A board is plugged in, but ";
     const Case cases[] = {
@@ -76,6 +77,16 @@ TEST_F(LifecycleTest, ABoardThatCannotBeUsedShowsDisconnectedAndItsTooltipSaysWh
         {"still being closed", ERROR_SEM_TIMEOUT,
          plugged + "it stopped answering, and the system is still closing it; until then no HID device can "
                    "be opened. Plug it in again (over USB/IP: detach it and attach it again)."},
+        {"held by a program the system names",
+         ERROR_SHARING_VIOLATION,
+         plugged + "another program holds it: python3 (process ID 4242). Close that program; the board is "
+                   "then found within 2 seconds.",
+         {{4242, "python3"}}},
+        {"held by more programs than the note names, one without a name",
+         ERROR_SHARING_VIOLATION,
+         plugged + "other programs hold it: python3 (process ID 4242), process ID 4, velmora-cli (process ID "
+                   "17) and 1 more. Close those programs; the board is then found within 2 seconds.",
+         {{4242, "python3"}, {4, ""}, {17, "velmora-cli"}, {18, "sleep"}}},
         {"no report lengths", 0,
          plugged + "its report lengths cannot be read, so no command can be sent to it. Plug it in again."},
     };
@@ -86,6 +97,7 @@ TEST_F(LifecycleTest, ABoardThatCannotBeUsedShowsDisconnectedAndItsTooltipSaysWh
         config.path = "/dev/hidraw3";
         config.canOpen = c.openError == 0;
         config.openError = c.openError;
+        config.openBy = c.openBy;
         if (c.openError == 0) config.inputReportLength = 0;
         boardId = simbus::plug(config);
         window::Control& status = field("lblConnect");

@@ -298,6 +298,17 @@ TEST_F(HIDmoduleTest, TheSearchKeepsWhyTheBoardItFoundCannotBeUsed) {
         change(config);
         return config;
     };
+    auto heldBy = [&](std::vector<simbus::Holder> holders) {
+        auto config = refusing("board", ERROR_SHARING_VIOLATION);
+        config.openBy = std::move(holders);
+        return config;
+    };
+    auto sharedWith = [](std::vector<simbus::Holder> holders) {
+        auto config = silentBoard();
+        config.openBy = std::move(holders);
+        return config;
+    };
+    const DWORD self = GetCurrentProcessId();
     auto lockedMouse = otherDevice("mouse");
     lockedMouse.canOpen = false;
     struct Case {
@@ -321,6 +332,37 @@ TEST_F(HIDmoduleTest, TheSearchKeepsWhyTheBoardItFoundCannotBeUsed) {
          {},
          0,
          Failure{"CreateFileA", ERROR_SHARING_VIOLATION, "board"}},
+        {"held by a program the system names",
+         {heldBy({{4242, "python3"}})},
+         {},
+         0,
+         Failure{"CreateFileA", ERROR_SHARING_VIOLATION, "board", {{4242, "python3"}}}},
+        {"held by two, each named once, this program's own process left out, a control character not kept",
+         {heldBy({{4242, "python3"}, {self, "velmora"}, {77, "bad\nname"}, {4242, "python3"}})},
+         {},
+         0,
+         Failure{
+             "CreateFileA", ERROR_SHARING_VIOLATION, "board", {{4242, "python3"}, {77, "bad\uFFFDname"}}}},
+        {"held, and the system cannot list who has it open",
+         {heldBy({{4242, "python3"}})},
+         simbus::Function::RmGetList,
+         ERROR_ACCESS_DENIED,
+         Failure{"CreateFileA", ERROR_SHARING_VIOLATION, "board"}},
+        {"refused for the read handle as held: its holder named",
+         {sharedWith({{4242, "python3"}})},
+         simbus::Function::CreateFileA,
+         ERROR_SHARING_VIOLATION,
+         Failure{"CreateFileA", ERROR_SHARING_VIOLATION, "board", {{4242, "python3"}}}},
+        {"access denied: nobody asked who has it open",
+         {[] {
+             auto config = silentBoard();
+             config.canOpen = false;
+             config.openBy = {{4242, "python3"}};
+             return config;
+         }()},
+         {},
+         0,
+         Failure{"CreateFileA", ERROR_ACCESS_DENIED, "board"}},
         {"gone before the read handle opened",
          {silentBoard()},
          simbus::Function::CreateFileA,

@@ -4,6 +4,7 @@
 // and the FIFO's name goes with it. A FIFO is no HID interface: sysfs does
 // not list it and it has no report descriptor. (On the kernel's HID stack
 // the same suite runs in the VM, tests/vm.)
+#include "platform/HoldingProcess.h"
 #include "platform/PlatformContract.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -62,8 +64,14 @@ public:
         ::unlink(path_.c_str());
     }
     void pass(std::chrono::milliseconds time) override { std::this_thread::sleep_for(time); }
+    std::optional<Opener> openElsewhere() override {
+        holder_.emplace(path_);
+        if (holder_->pid() == 0) return std::nullopt;
+        return Opener{static_cast<DWORD>(holder_->pid()), "sleep"};
+    }
 
 private:
+    std::optional<HoldingProcess> holder_;
     std::string dir_;
     std::string path_;
     int deviceIn_ = -1;

@@ -4,17 +4,48 @@
 // and report lengths, the write, events, closed handles, the overlapped read
 // from its start to each of its ends (completed, cancelled, failed with the
 // device gone), the flush of the reports queued before it, and the time
-// that Sleep and a wait take.
+// that Sleep and a wait take, and the Restart Manager's list of the
+// processes that have the device open.
 #include "platform/PlatformContract.h"
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace platform {
+
+std::optional<std::vector<Opener>> openersOf(const std::string& path) {
+    DWORD session = 0;
+    WCHAR key[CCH_RM_SESSION_KEY + 1] = {};
+    if (RmStartSession(&session, 0, key) != ERROR_SUCCESS) return std::nullopt;
+    std::wstring wide(path.begin(), path.end());
+    LPCWSTR files[] = {wide.c_str()};
+    std::vector<RM_PROCESS_INFO> records;
+    UINT needed = 0, room = 0;
+    DWORD reasons = 0;
+    DWORD error = RmRegisterResources(session, 1, files, 0, nullptr, 0, nullptr);
+    if (error == ERROR_SUCCESS) error = RmGetList(session, &needed, &room, nullptr, &reasons);
+    if (error == ERROR_MORE_DATA) {
+        records.resize(needed);
+        room = needed;
+        error = RmGetList(session, &needed, &room, records.data(), &reasons);
+    }
+    RmEndSession(session);
+    if (error != ERROR_SUCCESS) return std::nullopt;
+    std::vector<Opener> openers;
+    for (UINT i = 0; i < room; ++i) {
+        std::string name;
+        for (const WCHAR* c = records[i].strAppName; *c != 0; ++c)
+            name += static_cast<std::uint32_t>(*c) < 0x80 ? static_cast<char>(*c) : '?';
+        openers.push_back({records[i].Process.dwProcessId, name});
+    }
+    return openers;
+}
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -56,6 +87,53 @@ TEST_P(PlatformContract, AClosedHandleCannotBeClosedOrUsedAgain) {
     Bytes buffer(reportLength);
     EXPECT_FALSE(ReadFile(file, buffer.data(), static_cast<DWORD>(buffer.size()), nullptr, &overlapped));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+bool listsProcess(const std::vector<Opener>& openers, DWORD processId) {
+    return std::any_of(openers.begin(), openers.end(),
+                       [&](const Opener& o) { return o.processId == processId; });
+}
+
+TEST_P(PlatformContract, TheRestartManagerNamesEachProcessThatHasTheDeviceOpenOnce) {
+    const std::optional<Opener> other = backend->openElsewhere();
+    if (!other) GTEST_SKIP() << "no other process can be made to open the backend's device here";
+    writer();
+    reader();  // this process, twice
+
+    const std::optional<std::vector<Opener>> listed = openersOf(backend->path());
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(std::count(listed->begin(), listed->end(), *other), 1) << ::testing::PrintToString(*listed);
+    EXPECT_EQ(std::count_if(listed->begin(), listed->end(),
+                            [](const Opener& o) { return o.processId == GetCurrentProcessId(); }),
+              1)
+        << "this process, with two handles open: " << ::testing::PrintToString(*listed);
+
+    const std::optional<std::vector<Opener>> elsewhere = openersOf(backend->path() + ".not-there");
+    ASSERT_TRUE(elsewhere);
+    EXPECT_FALSE(listsProcess(*elsewhere, other->processId)) << "a path nobody has open";
+}
+
+TEST_P(PlatformContract, TheRestartManagerAsksForRoomAndKnowsOnlyItsOpenSessions) {
+    if (!backend->openElsewhere()) GTEST_SKIP() << "no other process can be made to open the device here";
+    DWORD session = 0;
+    WCHAR key[CCH_RM_SESSION_KEY + 1] = {};
+    ASSERT_EQ(RmStartSession(&session, 0, key), ERROR_SUCCESS);
+    EXPECT_NE(key[0], WCHAR{0}) << "a session has a key";
+    const std::string narrowPath = backend->path();
+    const std::wstring path(narrowPath.begin(), narrowPath.end());
+    LPCWSTR files[] = {path.c_str()};
+    ASSERT_EQ(RmRegisterResources(session, 1, files, 0, nullptr, 0, nullptr), ERROR_SUCCESS);
+
+    UINT needed = 0, room = 0;
+    DWORD reasons = 0;
+    EXPECT_EQ(RmGetList(session, &needed, &room, nullptr, &reasons), ERROR_MORE_DATA);
+    EXPECT_GE(needed, 1u);
+    EXPECT_EQ(RmGetList(session, &needed, &room, nullptr, nullptr), ERROR_BAD_ARGUMENTS);
+
+    EXPECT_EQ(RmEndSession(session), ERROR_SUCCESS);
+    EXPECT_EQ(RmEndSession(session), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(RmGetList(session, &needed, &room, nullptr, &reasons), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(RmRegisterResources(session, 1, files, 0, nullptr, 0, nullptr), ERROR_INVALID_HANDLE);
 }
 
 bool sameGuid(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }

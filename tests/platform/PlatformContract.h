@@ -88,6 +88,20 @@ inline HANDLE openAsTheSearch(const std::string& path, DWORD flags) {
                        &inheritable, OPEN_EXISTING, flags, nullptr);
 }
 
+// A process as the Restart Manager lists it.
+struct Opener {
+    DWORD processId;
+    std::string name;
+    bool operator==(const Opener&) const = default;
+    friend std::ostream& operator<<(std::ostream& out, const Opener& o) {
+        return out << o.name << " (process " << o.processId << ")";
+    }
+};
+// The processes that RmGetList says have path open, asked as the transport
+// asks (room for none first, then for as many as it needs); nothing when a
+// call fails. The names in UTF-8, read as far as they are plain ASCII.
+std::optional<std::vector<Opener>> openersOf(const std::string& path);
+
 // One device of the backend, made for one test.
 class Backend {
 public:
@@ -134,6 +148,10 @@ public:
     // drops what the node holds, on a FIFO as on a hidraw node; Windows
     // flushes HID interfaces only.
     virtual bool flushes() const { return true; }
+    // Has a process other than this one open the device until the backend
+    // goes, and says how the Restart Manager should name it; nothing where
+    // the backend cannot, or the platform's Restart Manager names no one.
+    virtual std::optional<Opener> openElsewhere() { return std::nullopt; }
 };
 
 using BackendFactory = std::unique_ptr<Backend> (*)();

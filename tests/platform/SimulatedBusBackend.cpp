@@ -68,6 +68,12 @@ public:
     std::chrono::microseconds now() const override { return simbus::now(); }
     std::optional<HidInterface> hidInterface() const override { return identity; }
     std::optional<DeviceStrings> strings() const override { return given; }
+    // A program of the bus's own: it has the interface open for as long as
+    // the bus says so.
+    std::optional<Opener> openElsewhere() override {
+        simbus::setOpenBy(interface_, {{4242, "holder"}});
+        return Opener{4242, "holder"};
+    }
 
 private:
     simbus::InterfaceId interface_ = 0;

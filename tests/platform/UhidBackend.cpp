@@ -2,6 +2,7 @@
 // the test's own on /dev/uhid, with the board's report descriptor (8 bytes
 // each way, no report IDs) and IDs of its own, read through its hidraw node.
 #include "RealStackFixture.h"
+#include "platform/HoldingProcess.h"
 #include "platform/PlatformContract.h"
 
 #include <gtest/gtest.h>
@@ -45,10 +46,16 @@ public:
     void pass(std::chrono::milliseconds time) override { std::this_thread::sleep_for(time); }
     std::optional<HidInterface> hidInterface() const override { return identity; }
     std::optional<DeviceStrings> strings() const override { return given; }
+    std::optional<Opener> openElsewhere() override {
+        holder_.emplace(node_);
+        if (holder_->pid() == 0) return std::nullopt;
+        return Opener{static_cast<DWORD>(holder_->pid()), "sleep"};
+    }
 
 private:
     std::optional<support::UhidDevice> device_;
     std::string node_;
+    std::optional<HoldingProcess> holder_;  // ends before the device goes
 };
 
 std::unique_ptr<Backend> make() { return std::make_unique<UhidBackend>(); }

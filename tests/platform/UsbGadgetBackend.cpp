@@ -4,6 +4,7 @@
 // bound by usbhid and read through its hidraw node. The gadget's side of
 // the reports is its /dev/hidgN node.
 #include "RealStackFixture.h"
+#include "platform/HoldingProcess.h"
 #include "platform/PlatformContract.h"
 #include "usb-gadget/UsbGadget.h"
 
@@ -91,6 +92,11 @@ public:
     std::optional<DeviceStrings> strings() const override {
         return DeviceStrings{u"C1", u"contract device", u"Velmora tests", realstack::dummyHcdPort()};
     }
+    std::optional<Opener> openElsewhere() override {
+        holder_.emplace(node_);
+        if (holder_->pid() == 0) return std::nullopt;
+        return Opener{static_cast<DWORD>(holder_->pid()), "sleep"};
+    }
 
 private:
     bool writable(std::chrono::milliseconds timeout) const {
@@ -101,6 +107,7 @@ private:
     usbgadget::Gadget gadget_{"velmora-contract"};
     std::string node_;
     int hidg_ = -1;
+    std::optional<HoldingProcess> holder_;  // ends before the gadget goes
 };
 
 std::unique_ptr<Backend> make() { return std::make_unique<UsbGadgetBackend>(); }

@@ -103,11 +103,19 @@ def test_boards_lists_what_velmora_cli_list_lists(cli):
     simulation = velmora.simulated(boards=2)
     simulation.boards_on_bus[1].plugged = False
     listed = simulation.boards()
-    assert [(b.path, b.version, b.can_open, b.reason, b.port, b.serial) for b in listed] == [
-        (r["path"], r["version"], r["canOpen"], r["reason"], r["port"], r["serial"]) for r in expected
+    assert [(b.path, b.version, b.can_open, b.reason, b.port, b.serial, b.open_by) for b in listed] == [
+        (r["path"], r["version"], r["canOpen"], r["reason"], r["port"], r["serial"], ()) for r in expected
     ]
     simulation.boards_on_bus[1].plugged = True
     assert [b.path for b in simulation.boards()] == [b.path for b in simulation.boards_on_bus]
+    # Another program that has a board open is named beside it.
+    simulation.boards_on_bus[1].open_by = [(4242, "python3")]
+    assert simulation.boards_on_bus[1].open_by == ((4242, "python3"),)
+    assert [b.open_by for b in simulation.boards()] == [(), ((4242, "python3"),)]
+    for bad in ([4242], [("4242", "python3")], [(True, "x")], [(4242, b"python3")]):
+        with pytest.raises(TypeError):
+            simulation.boards_on_bus[1].open_by = bad
+    assert simulation.boards_on_bus[1].open_by == ((4242, "python3"),)
     # The same while a Board is open, and that Board keeps working.
     with simulation.Board(board=simulation.boards_on_bus[1].path) as board:
         assert len(simulation.boards()) == 2

@@ -2,9 +2,11 @@
 // the kernel's HID stack and velmora-gadget on a USB bus: a sequence that
 // ends in the dump, no board, a board that stops answering, a script whose
 // first step times out, a soak for a time, a board the user may not open (with its version
-// read as the search reads it); velmora-board playing a recorded session.
+// read as the search reads it); velmora-board playing a recorded session;
+// another program that has the board open, named.
 
 #include "RealStackFixture.h"
+#include "platform/HoldingProcess.h"
 #include "support/ChildProgram.h"
 
 #include <nlohmann/json.hpp>
@@ -299,6 +301,35 @@ TEST_F(CliOnAReplayingBoard, TheRecordedAnswerComesAfterItsTimeAndTheSummaryAtEx
     EXPECT_TRUE(board->expect(
         "replay: 1 request: 1 answered as recorded, 0 silent as recorded, 0 not in the recording"));
     EXPECT_TRUE(board->expect("replay: line 3 [2,1,45,255,255,255,255,255]: never requested"));
+}
+
+// hidraw refuses no open for another's: a program beside this one takes the
+// board's answers too, and list names it where the system lets it be seen.
+TEST_P(CliOnEveryBoard, ListNamesAnotherProgramThatHasTheBoardOpen) {
+    const platform::HoldingProcess holder(boardNode);
+    ASSERT_NE(holder.pid(), 0) << "sleep did not open " << boardNode;
+    const std::string named =
+        "  can be opened  open in sleep (process ID " + std::to_string(holder.pid()) + ")\n";
+
+    const support::Ended list = cli({"list"});
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_EQ(list.out.substr(list.out.find("  can be opened")), named) << list.out;
+    const support::Ended json = cli({"--json", "list"});
+    EXPECT_EQ(json.status, 0) << json.err;
+    const nlohmann::json record = nlohmann::json::parse(json.out);
+    EXPECT_EQ(record["openBy"], nlohmann::json::parse(R"([{"processId": )" + std::to_string(holder.pid()) +
+                                                      R"(, "name": "sleep"}])"));
+
+    // Opened by another user, root's sleep cannot be seen: the node is made
+    // open to all for this, and nobody is named.
+    struct stat st {};
+    ASSERT_EQ(::stat(boardNode.c_str(), &st), 0);
+    ASSERT_EQ(::chmod(boardNode.c_str(), 0666), 0);
+    constexpr uid_t nobody = 65534;
+    const support::Ended unseen = cli({"list"}, nobody);
+    ::chmod(boardNode.c_str(), st.st_mode & 07777);
+    EXPECT_EQ(unseen.status, 0) << unseen.err;
+    EXPECT_EQ(unseen.out.substr(unseen.out.find("  can be opened")), "  can be opened\n") << unseen.out;
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -31,6 +32,7 @@
 #include <mutex>
 #include <optional>
 #include <regex>
+#include <string>
 #include <thread>
 
 namespace realstack {
@@ -196,9 +198,14 @@ TEST_F(UsbIpTest, TheConsoleAndTheCliFindAndWorkTheAttachedBoard) {
     ASSERT_NE(cli, nullptr);
     const support::Ended list = support::runChild(cli, {"list"});
     EXPECT_EQ(list.status, 0) << list.err;
-    // The serial number comes over the link; the port is vhci_hcd's.
+    // The serial number comes over the link; the port is vhci_hcd's. This
+    // test's console has the board open: list names this process.
+    std::string self;
+    std::getline(std::ifstream("/proc/self/comm"), self);
     EXPECT_TRUE(std::regex_match(
-        list.out, std::regex(boardNode + "  port \\d+-\\d+  serial VM0123  version 0x0123  can be opened\n")))
+        list.out,
+        std::regex(boardNode + "  port \\d+-\\d+  serial VM0123  version 0x0123  can be opened  open in " +
+                   self + " \\(process ID " + std::to_string(::getpid()) + "\\)\n")))
         << list.out << "the exported board is not listed";
     const support::Ended run = support::runChild(cli, {"write-ram", "300", "77", ",", "read-ram", "300"});
     EXPECT_EQ(run.status, 0) << run.err;

@@ -3,8 +3,11 @@
 // no path opens, every call on a device handle fails as on a handle that is
 // not open, and device notifications are not offered, so the console shows
 // "Disconnected" and sends nothing. Events, Sleep and the last error work as
-// everywhere, for a caller that uses them without a device.
+// everywhere, for a caller that uses them without a device, and so do the
+// Restart Manager's sessions, which find no one with a device open.
 #include "hid/ApiDeclarations.h"
+
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -35,6 +38,8 @@ struct Event {
 std::uintptr_t lastHandle = 0;
 std::map<std::uintptr_t, Event> events;
 std::set<std::uintptr_t> snapshots;
+std::set<DWORD> sessions;
+DWORD lastSession = 0;
 
 std::uintptr_t newHandle() {
     lastHandle += 8;
@@ -175,3 +180,39 @@ BOOL UnregisterDeviceNotification(HDEVNOTIFY) { return failed(ERROR_INVALID_HAND
 int DeviceChangeDescriptor(HDEVNOTIFY) { return -1; }
 
 BOOL GetDeviceChange(HDEVNOTIFY, LPDWORD) { return FALSE; }
+
+DWORD RmStartSession(DWORD* pSessionHandle, DWORD, WCHAR strSessionKey[]) {
+    if (pSessionHandle == nullptr || strSessionKey == nullptr) return ERROR_BAD_ARGUMENTS;
+    *pSessionHandle = ++lastSession;
+    sessions.insert(lastSession);
+    for (UINT i = 0; i < CCH_RM_SESSION_KEY; ++i) strSessionKey[i] = L'0';
+    strSessionKey[CCH_RM_SESSION_KEY] = 0;
+    return ERROR_SUCCESS;
+}
+
+DWORD RmRegisterResources(DWORD dwSessionHandle, UINT nFiles, LPCWSTR rgsFileNames[], UINT nApplications,
+                          RM_UNIQUE_PROCESS[], UINT nServices, LPCWSTR[]) {
+    if (!sessions.contains(dwSessionHandle)) return ERROR_INVALID_HANDLE;
+    if (nApplications != 0 || nServices != 0) return ERROR_NOT_SUPPORTED;
+    if (nFiles != 0 && rgsFileNames == nullptr) return ERROR_BAD_ARGUMENTS;
+    return ERROR_SUCCESS;
+}
+
+// No device is ever there, so no process has one open.
+DWORD RmGetList(DWORD dwSessionHandle, UINT* pnProcInfoNeeded, UINT* pnProcInfo,
+                RM_PROCESS_INFO rgAffectedApps[], LPDWORD lpdwRebootReasons) {
+    if (!sessions.contains(dwSessionHandle)) return ERROR_INVALID_HANDLE;
+    if (pnProcInfoNeeded == nullptr || pnProcInfo == nullptr || lpdwRebootReasons == nullptr ||
+        (*pnProcInfo != 0 && rgAffectedApps == nullptr))
+        return ERROR_BAD_ARGUMENTS;
+    *pnProcInfoNeeded = 0;
+    *pnProcInfo = 0;
+    *lpdwRebootReasons = RmRebootReasonNone;
+    return ERROR_SUCCESS;
+}
+
+DWORD RmEndSession(DWORD dwSessionHandle) {
+    return sessions.erase(dwSessionHandle) == 0 ? ERROR_INVALID_HANDLE : ERROR_SUCCESS;
+}
+
+DWORD GetCurrentProcessId() { return static_cast<DWORD>(::getpid()); }

@@ -44,6 +44,9 @@ class BoardInfo:
     # does not tell; Board(board=...) takes "port:" or "serial:" before them.
     port: "str | None" = None
     serial: "str | None" = None
+    #: The other programs that have it open, as (process ID, name) pairs,
+    #: where the system names them: they receive the board's answers too.
+    open_by: "tuple[tuple[int, str], ...]" = ()
 
 
 @dataclasses.dataclass(frozen=True)
@@ -213,6 +216,7 @@ def _infos(records):
             reason=r.get("reason"),
             port=r.get("port"),
             serial=r.get("serial"),
+            open_by=tuple((h["processId"], h["name"]) for h in r["openBy"]),
         )
         for r in records
     ]
@@ -224,11 +228,27 @@ def boards():
     return _infos(_native()._boards())
 
 
+def _programs(programs):
+    checked = []
+    for program in programs:
+        if not isinstance(program, tuple) or len(program) != 2:
+            raise TypeError("each program must be a (process ID, name) tuple")
+        pid, name = program
+        if isinstance(pid, bool) or not isinstance(pid, int) or not isinstance(name, str):
+            raise TypeError("each program must be a (process ID, name) tuple of an int and a str")
+        if not 0 <= pid <= 0xFFFFFFFF:
+            raise ValueError("a process ID must be 0 to 4294967295")
+        checked.append((pid, name))
+    return checked
+
+
 class SimulatedBoard:
     """A virtual board of a :class:`Simulation`, with its switches.
 
-    ``plugged``, ``silent`` (it neither runs a command nor answers) and
-    ``bad_crc`` (its answers' CRC-8 is wrong) may be set at any moment;
+    ``plugged``, ``silent`` (it neither runs a command nor answers),
+    ``bad_crc`` (its answers' CRC-8 is wrong) and ``open_by`` (the other
+    programs that have it open, as (process ID, name) pairs) may be set at
+    any moment;
     ``ram``, ``port_b`` and ``crc`` tell the board's state.
     """
 
@@ -250,6 +270,11 @@ class SimulatedBoard:
         lambda self: self._native.bad_crc,
         lambda self, on: setattr(self._native, "bad_crc", bool(on)),
         doc="Whether its answers carry a wrong CRC-8.",
+    )
+    open_by = property(
+        lambda self: tuple(self._native.open_by),
+        lambda self, programs: setattr(self._native, "open_by", _programs(programs)),
+        doc="The other programs that have it open, as (process ID, name) pairs.",
     )
     ram = property(lambda self: self._native.ram, doc="Its 512 bytes of RAM.")
     port_b = property(lambda self: self._native.port_b, doc="Port B's eight pins as one byte.")

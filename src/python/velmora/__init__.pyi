@@ -21,7 +21,15 @@ class BoardInfo:
     version: str
     can_open: bool
     reason: str | None
-    def __init__(self, path: str, version: str, can_open: bool, reason: str | None) -> None: ...
+    open_by: tuple[tuple[int, str], ...]
+    def __init__(
+        self,
+        path: str,
+        version: str,
+        can_open: bool,
+        reason: str | None,
+        open_by: tuple[tuple[int, str], ...] = (),
+    ) -> None: ...
 
 class Exchange:
     command: str
@@ -74,6 +82,7 @@ class SimulatedBoard:
     plugged: bool
     silent: bool
     bad_crc: bool
+    open_by: tuple[tuple[int, str], ...]
     @property
     def ram(self) -> bytes: ...
     @property
