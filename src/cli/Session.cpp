@@ -289,10 +289,9 @@ int Session::click(const Step& step) {
     lastExchange_.reset();
     exchanges_ = 0;
     maybeLate_ = false;
-    const auto start = std::chrono::steady_clock::now();
+    const ExchangeClock::Count start = clock_.now();
     ui.click(*step.form->button);
-    const auto took =
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    const std::chrono::microseconds took = clock_.between(start, clock_.now());
 
     // A field the window would not send is marked with why.
     for (std::size_t i = 0; ui.anyMarked() && i < window::WindowModel::size(); ++i) {

@@ -10,6 +10,7 @@
 #include "cli/FaultLog.h"
 #include "cli/LogFile.h"
 #include "cli/Soak.h"
+#include "frmMain/exchangeClock.h"
 #include "frmMain/frmMain.h"
 
 #include <chrono>
@@ -99,6 +100,8 @@ private:
     // Whether an exchange of the click may show the late answer of the one before.
     bool maybeLate_ = false;
     std::chrono::steady_clock::time_point lastFlush_ = std::chrono::steady_clock::now();
+    // A step's time on the clock its exchanges' times are on.
+    const ExchangeClock clock_;
 };
 
 }  // namespace cli

@@ -21,6 +21,11 @@ std::string seconds(std::chrono::microseconds took) {
 
 std::string us(std::chrono::microseconds time) { return std::to_string(time.count()) + " us"; }
 
+// "1 step", "2 steps".
+std::string counted(std::uint64_t n, const char* what) {
+    return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+}
+
 }  // namespace
 
 void Soak::exchanged(const frmMain::Exchange& exchange) {
@@ -50,8 +55,8 @@ void Soak::stepEnded(int status) {
 std::string Soak::text(const Ending& ending) const {
     const std::uint64_t failures = std::accumulate(failures_.begin(), failures_.end(), std::uint64_t{0});
     std::string out = "soak: " + std::to_string(passes_) + (passes_ == 1 ? " pass, " : " passes, ") +
-                      std::to_string(steps_) + " steps (" + std::to_string(failedSteps_) + " failed), " +
-                      std::to_string(exchanges_) + " exchanges in " + seconds(ending.took) + " s" +
+                      counted(steps_, "step") + " (" + std::to_string(failedSteps_) + " failed), " +
+                      counted(exchanges_, "exchange") + " in " + seconds(ending.took) + " s" +
                       (ending.stopped ? ", stopped at the first fault" : "") + "\n";
     out += "failed exchanges: " + std::to_string(failures);
     for (std::size_t kind = 0; kind < kinds; ++kind)
@@ -62,12 +67,11 @@ std::string Soak::text(const Ending& ending) const {
         out += "no answers\n";
     } else {
         out += "p50 " + us(answers_.percentile(50)) + ", p99 " + us(answers_.percentile(99)) + ", max " +
-               us(answers_.max()) + " (" + std::to_string(answers_.count()) + " answers)\n";
+               us(answers_.max()) + " (" + counted(answers_.count(), "answer") + ")\n";
     }
     if (ending.faultLog)
-        out += "fault log: " + std::to_string(ending.faults) +
-               (ending.faults == 1 ? " fault, " : " faults, ") + std::to_string(ending.faultLines) +
-               " exchanges written to " + shown(*ending.faultLog) + "\n";
+        out += "fault log: " + counted(ending.faults, "fault") + ", " +
+               counted(ending.faultLines, "exchange") + " written to " + shown(*ending.faultLog) + "\n";
     out += "exit status: " + std::to_string(ending.status) + "\n";
     return out;
 }

@@ -129,6 +129,28 @@ TEST_F(CliLogTest, JsonLinesCarryTheLogsFieldsOfTheirLastExchange) {
     EXPECT_EQ(logged["port"], "3-2");
 }
 
+// A --json step's "us" is the step's time on the clock of its exchanges' own
+// (here the simulated bus's virtual clock): a dump's the sum of its 512
+// exchanges'.
+TEST_F(CliLogTest, AJsonStepsTimeIsOnTheClockOfItsExchanges) {
+    plugBoard("/dev/hidraw7").setAnswerLatency(std::chrono::microseconds(700));
+    const CliRun run = cli({"--json", "--log", log, "read-port", ",", "dump"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> logged = logLines();
+    ASSERT_EQ(logged.size(), 513u);
+    const std::string::size_type firstEnd = run.out.find('\n');
+    const nlohmann::json step = nlohmann::json::parse(run.out.substr(0, firstEnd));
+    const nlohmann::json first = nlohmann::json::parse(logged[0]);
+    EXPECT_GT(first["us"].get<long long>(), 0);
+    EXPECT_EQ(step["us"], first["us"]) << "one exchange: the step's time is the answer's";
+
+    const nlohmann::json dump = nlohmann::json::parse(run.out.substr(firstEnd + 1));
+    long long exchanges = 0;
+    for (std::size_t i = 1; i < logged.size(); ++i)
+        exchanges += nlohmann::json::parse(logged[i])["us"].get<long long>();
+    EXPECT_EQ(dump["us"], exchanges);
+}
+
 // A path beyond ASCII names the file it says, on Windows too (given as
 // UTF-8, as the program's arguments reach the session).
 TEST_F(CliLogTest, APathBeyondAsciiIsTheFilesOwnName) {

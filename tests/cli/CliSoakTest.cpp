@@ -210,6 +210,36 @@ TEST_F(CliSoakTest, ASoakForADurationRunsPassesUntilItsTimeIsUp) {
         0u);
 }
 
+// The summary counts in words that agree with their number: one of each,
+// and none.
+TEST_F(CliSoakTest, TheSummarySaysOneOfAThingInTheSingular) {
+    plugShapedBoard([](int n, simbus::Answer answer) -> std::optional<simbus::Answer> {
+        if (n == 2) return std::nullopt;  // the second pass's read: no answer
+        answer.latency = microseconds(1000);
+        return answer;
+    });
+    const fs::path faults = dir / "faults.jsonl";
+    const CliRun run =
+        cli({"--repeat", "2", "--fault-log", faults.string(), "--fault-context", "0", "read-port"});
+    EXPECT_EQ(run.status, 4);
+    EXPECT_EQ(summaryOf(run), (std::vector<std::string>{
+                                  "soak: 2 passes, 2 steps (1 failed), 2 exchanges in 6.001 s",
+                                  "failed exchanges: 1 (no answer 1, CRC BAD 0, not found 0, refused 0)",
+                                  "answer time: p50 1000 us, p99 1000 us, max 1000 us (1 answer)",
+                                  "fault log: 1 fault, 1 exchange written to " + cli::shown(faults.string()),
+                                  "exit status: 4",
+                              }));
+
+    support::freshRun();
+    plugShapedBoard([](int, simbus::Answer answer) { return std::optional(answer); });
+    const fs::path none = dir / "none.jsonl";
+    const std::vector<std::string> one =
+        summaryOf(cli({"--repeat", "1", "--fault-log", none.string(), "read-port"}));
+    ASSERT_EQ(one.size(), 5u);
+    EXPECT_EQ(one[0].substr(0, one[0].find(" in ")), "soak: 1 pass, 1 step (0 failed), 1 exchange");
+    EXPECT_EQ(one[3], "fault log: 0 faults, 0 exchanges written to " + cli::shown(none.string()));
+}
+
 // Fifty reads of addresses 0 to 49, one exchange each; the reads of the
 // addresses in `silent` get no answer. With 4 exchanges of context the fault
 // log holds each fault's window: fewer before a fault in the first four,
