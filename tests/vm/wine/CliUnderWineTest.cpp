@@ -1,5 +1,6 @@
 // velmora-cli.exe, the program itself beside this test, under Wine in the
-// VM against velmora-board through Wine's HID stack: a sequence and the dump.
+// VM against velmora-board through Wine's HID stack: a sequence and the dump,
+// and what Wine tells of the board's serial number and place.
 
 #include "hid/ApiDeclarations.h"
 
@@ -88,6 +89,23 @@ TEST(CliUnderWine, ASequenceAndTheDumpThroughWinesHidStack) {
     for (int address = 0; address < 512; ++address)
         expected += std::to_string(address) + "," + (address == 300 ? "77" : "0") + "\n";
     EXPECT_EQ(lines(run.out), expected);
+}
+
+// velmora-board runs with --serial WINE-01 --phys wine-rig here. Wine gives
+// the board's uniq as its serial number (and a choice by it works), but no
+// location path for the parent of its HID devices, so no port; nor the
+// version uhid was given.
+TEST(CliUnderWine, ListTellsTheSerialNumberAndPlaceAsWineGivesThem) {
+    const Ended run = cli({"--board", "serial:WINE-01", "list", ",", "read-ram", "300"});
+    EXPECT_EQ(run.status, 0u) << run.err;
+    std::string out;
+    for (char c : run.out)
+        if (c != '\r') out += c;
+    const std::size_t port = out.find("  port ");
+    ASSERT_NE(port, std::string::npos) << out;
+    EXPECT_EQ(out.substr(port, out.find('\n') - port),
+              "  port -  serial WINE-01  version 0x0000  can be opened")
+        << out;
 }
 
 }  // namespace
