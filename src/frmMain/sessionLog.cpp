@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdio>
 #include <span>
+#include <utility>
 
 namespace sessionLog {
 
@@ -50,20 +51,71 @@ std::string_view transferWord(frmMain::Transfer transfer) {
     return "refused";
 }
 
-std::string quoted(std::string_view text) {
+namespace {
+
+// The code point of the UTF-8 sequence at the start of `text`, and its
+// length; a length of 0 where it is not one (a stray byte, an overlong form,
+// a surrogate, beyond U+10FFFF).
+std::pair<char32_t, std::size_t> utf8At(std::string_view text) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    std::size_t length = 0;
+    char32_t point = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        point = lead & 0x1Fu;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        point = lead & 0x0Fu;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        point = lead & 0x07u;
+    } else {
+        return {0, 0};
+    }
+    if (text.size() < length) return {0, 0};
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xC0u) != 0x80u) return {0, 0};
+        point = point << 6 | (byte(i) & 0x3Fu);
+    }
+    const char32_t least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+    if (point < least || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) return {0, 0};
+    return {point, length};
+}
+
+void appendUnit(std::string& out, char32_t unit) {
     constexpr char hex[] = "0123456789abcdef";
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out += hex[(unit >> shift) & 0xFu];
+}
+
+}  // namespace
+
+std::string quoted(std::string_view text) {
     std::string out = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[at]);
         if (byte == '"' || byte == '\\') {
             out += '\\';
-            out += c;
-        } else if (byte < 0x20 || byte >= 0x7f) {
-            out += "\\u00";
-            out += hex[byte >> 4];
-            out += hex[byte & 0xf];
+            out += text[at++];
+        } else if (byte >= 0x20 && byte < 0x7f) {
+            out += text[at++];
+        } else if (const auto [point, length] = utf8At(text.substr(at)); length > 0) {
+            // A character as itself to a JSON reader: beyond U+FFFF as its
+            // pair of surrogates.
+            if (point > 0xFFFF) {
+                appendUnit(out, 0xD800 + ((point - 0x10000) >> 10));
+                appendUnit(out, 0xDC00 + ((point - 0x10000) & 0x3FF));
+            } else {
+                appendUnit(out, point);
+            }
+            at += length;
         } else {
-            out += c;
+            // A control character, or a byte that is no part of UTF-8 (a
+            // node's name may hold any): the character of the byte's value.
+            appendUnit(out, byte);
+            ++at;
         }
     }
     out += '"';

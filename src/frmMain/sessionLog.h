@@ -18,9 +18,11 @@ std::string timeText(std::chrono::system_clock::time_point at);
 // "not found", "refused".
 std::string_view transferWord(frmMain::Transfer transfer);
 
-// A text as a JSON string, in its quotes: every byte outside printable ASCII,
-// the quote and the backslash escaped, so that the line stays valid UTF-8
-// whatever a node's name holds.
+// A text as a JSON string, in its quotes, all in printable ASCII: the quote
+// and the backslash escaped, a UTF-8 character beyond ASCII as its \uXXXX
+// (a reader takes the text as it was), and a control character or a byte
+// that is no part of UTF-8 as \u00NN, so that the line stays valid whatever
+// a node's name holds.
 std::string quoted(std::string_view text);
 
 // One exchange of the record as its line, without the line feed.

@@ -115,7 +115,7 @@ TEST_F(CliLogTest, EveryExchangeIsALineAsDocumentedAndASecondRunAppends) {
 TEST_F(CliLogTest, JsonLinesCarryTheLogsFieldsOfTheirLastExchange) {
     VirtualBoard board;
     simbus::InterfaceSettings settings = simbus::boardInterface(board, "/dev/hidraw7");
-    settings.serial = u"SN-7";
+    settings.serial = u"SN-\u00d87";  // beyond ASCII: the same text in both
     settings.port = "3-2";
     simbus::plug(settings);
     const CliRun run = cli({"--json", "--log", log, "read-port"});
@@ -125,7 +125,9 @@ TEST_F(CliLogTest, JsonLinesCarryTheLogsFieldsOfTheirLastExchange) {
     for (const char* field :
          {"time", "board", "serial", "port", "sent", "received", "transfer", "verdict", "maybe_late"})
         EXPECT_EQ(step[field], logged[field]) << field;
-    EXPECT_EQ(logged["serial"], "SN-7");
+    EXPECT_EQ(logged["serial"],
+              "SN-\xC3\x98"
+              "7");
     EXPECT_EQ(logged["port"], "3-2");
 }
 

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -165,7 +166,7 @@ TEST(SessionLogTest, AnExchangeIsOneLineOfTheDocumentedFields) {
     record.add(answered, "\\\\?\\hid#vid_0461&pid_0020#\"b\"\x01\xC3\xA9");
     EXPECT_EQ(
         sessionLog::line(record, record.newest()),
-        R"({"time":"2027-01-04T20:03:12.000005Z","board":"\\\\?\\hid#vid_0461&pid_0020#\"b\"\u0001\u00c3\u00a9",)"
+        R"({"time":"2027-01-04T20:03:12.000005Z","board":"\\\\?\\hid#vid_0461&pid_0020#\"b\"\u0001\u00e9",)"
         R"("serial":null,"port":null,"sent":[2,1,44,255,255,255,255,255],"received":[2,0,1,44,77,0,0,244],"transfer":"answered",)"
         R"("verdict":"CRC OK","maybe_late":true,"us":1034})");
 
@@ -175,9 +176,36 @@ TEST(SessionLogTest, AnExchangeIsOneLineOfTheDocumentedFields) {
               R"({"time":"1970-01-01T00:00:00.999999Z","board":null,"serial":null,"port":null,"sent":null,)"
               R"("received":null,)"
               R"("transfer":"not found","verdict":null,"maybe_late":false,"us":null})");
-    // Every line is JSON that a reader takes as it is.
+    // Every line is JSON that a reader takes as it is: its texts as they were.
     EXPECT_EQ(nlohmann::json::parse(sessionLog::line(record, record[0]))["board"],
-              "\\\\?\\hid#vid_0461&pid_0020#\"b\"\x01\xC3\x83\xC2\xA9");
+              "\\\\?\\hid#vid_0461&pid_0020#\"b\"\x01\xC3\xA9");
+}
+
+// A text beyond ASCII in the log: each UTF-8 character as its \uXXXX, which a
+// reader takes as that character; a byte that is no part of UTF-8 as the
+// character of its value. The line stays printable ASCII.
+TEST(SessionLogTest, ATextBeyondAsciiIsReadBackAsItWas) {
+    struct Case {
+        std::string text;
+        std::string quoted;
+        std::string read;  // what a JSON reader makes of it, as UTF-8
+    };
+    const Case cases[] = {
+        {"SN-\xC3\x98\xE2\x82\xAC", R"("SN-\u00d8\u20ac")", "SN-\xC3\x98\xE2\x82\xAC"},
+        {"\xF0\x9F\x94\x8C", R"("\ud83d\udd0c")", "\xF0\x9F\x94\x8C"},            // beyond U+FFFF: a pair
+        {"a\xFF!", R"("a\u00ff!")", "a\xC3\xBF!"},                                // a stray byte
+        {"\xC0\x80", R"("\u00c0\u0080")", "\xC3\x80\xC2\x80"},                    // an overlong NUL
+        {"\xED\xA0\x80", R"("\u00ed\u00a0\u0080")", "\xC3\xAD\xC2\xA0\xC2\x80"},  // a surrogate
+        {"\xE2\x82", R"("\u00e2\u0082")", "\xC3\xA2\xC2\x82"},                    // cut short
+        {"\x7F\t", R"("\u007f\u0009")", "\x7F\t"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.quoted);
+        const std::string quoted = sessionLog::quoted(c.text);
+        EXPECT_EQ(quoted, c.quoted);
+        EXPECT_TRUE(std::ranges::all_of(quoted, [](char ch) { return ch >= 0x20 && ch < 0x7F; }));
+        EXPECT_EQ(nlohmann::json::parse(quoted).get<std::string>(), c.read);
+    }
 }
 
 TEST(SessionLogTest, TimesAreUtcToTheMicrosecond) {
