@@ -32,16 +32,16 @@ void Soak::exchanged(const frmMain::Exchange& exchange) {
     ++exchanges_;
     switch (exchange.transfer) {
         case frmMain::Transfer::noAnswer:
-            ++failures_[noAnswer];
+            ++failures_[failedNoAnswer];
             return;
         case frmMain::Transfer::notFound:
-            ++failures_[notFound];
+            ++failures_[failedNotFound];
             return;
         case frmMain::Transfer::refused:
-            ++failures_[refused];
+            ++failures_[failedRefused];
             return;
         case frmMain::Transfer::answered:
-            if (exchange.verdict == CRCmodule::Verdict::crcBad) ++failures_[crcBad];
+            if (exchange.verdict == CRCmodule::Verdict::crcBad) ++failures_[failedCrcBad];
             answers_.add(exchange.took);
             return;
     }

@@ -39,7 +39,7 @@ public:
 
 private:
     // How the exchanges that failed ended, in the session log's words.
-    enum Kind { noAnswer, crcBad, notFound, refused, kinds };
+    enum Kind { failedNoAnswer, failedCrcBad, failedNotFound, failedRefused, kinds };
     static constexpr std::array<const char*, kinds> kindWords{"no answer", "CRC BAD", "not found", "refused"};
 
     std::uint64_t passes_ = 0;
