@@ -3,7 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <istream>
@@ -130,13 +132,13 @@ std::vector<Exchange> readFile(const std::string& path) {
     const std::filesystem::path file = std::filesystem::u8path(path);
     std::error_code ignored;
     if (std::filesystem::is_directory(file, ignored))
-        throw BadLog(path + ": is a directory, not a session log");
+        throw BadLog(path, ": is a directory, not a session log");
     std::ifstream in(file, std::ios::binary);
-    if (!in) throw BadLog(path + ": cannot be opened");
+    if (!in) throw BadLog(path, std::string(": cannot be opened: ") + std::strerror(errno));
     try {
         return read(in);
     } catch (const BadLog& e) {
-        throw BadLog(path + " " + e.what());
+        throw BadLog(path, std::string(" ") + e.what());
     }
 }
 

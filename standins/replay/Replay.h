@@ -16,6 +16,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace replay {
@@ -34,10 +35,22 @@ struct Exchange {
 };
 
 // A log that cannot be replayed: the message names the line and what is
-// wrong with it.
+// wrong with it. Of a file, also its path as given, apart, and the message
+// after it, for a program that shows the path its own way.
 class BadLog : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+    BadLog(std::string file, const std::string& after)
+        : std::runtime_error(file + after), file_(std::move(file)), after_(after) {}
+
+    // The file's path, empty for a log that is no file's.
+    const std::string& file() const { return file_; }
+    // The message after the path: " line 2: not JSON", ": cannot be opened: ...".
+    const std::string& afterFile() const { return after_; }
+
+private:
+    std::string file_;
+    std::string after_;
 };
 
 // The longest line a log may hold; a longer one is not a session log's.

@@ -63,7 +63,9 @@ std::optional<std::vector<replay::Exchange>> readReplay(const std::string& log, 
     try {
         return replay::readFile(log);
     } catch (const replay::BadLog& e) {
-        err << "velmora-sim: cannot replay " << e.what() << "\n";
+        // The path as velmora-cli's messages show an argument: a control
+        // character in it reaches no terminal.
+        err << "velmora-sim: cannot replay " << cli::shown(e.file()) << e.afterFile() << "\n";
         return std::nullopt;
     }
 }

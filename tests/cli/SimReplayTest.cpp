@@ -2,6 +2,7 @@
 // back as the board, in this process, on the simulated bus's virtual clock.
 #include "CliFixture.h"
 
+#include "cli/CommandLine.h"
 #include "velmora-sim/CommandLine.h"
 
 #include <nlohmann/json.hpp>
@@ -154,18 +155,26 @@ TEST_F(SimReplayTest, ALogThatCannotBeReplayedIsAUsageErrorWithNothingRun) {
         std::vector<std::string> words;
         std::string err;
     };
+    const std::string missing = (dir / "no\x01such.jsonl").string();
     const std::vector<Case> cases{
         {{"--replay", recorded, "--log", replayed, "read-port"},
-         "velmora-sim: cannot replay " + recorded + " line 2: not JSON\n"},
+         "velmora-sim: cannot replay " + cli::shown(recorded) + " line 2: not JSON\n"},
         {{"--replay=" + recorded, "--log", replayed, "read-port"},
-         "velmora-sim: cannot replay " + recorded + " line 2: not JSON\n"},
+         "velmora-sim: cannot replay " + cli::shown(recorded) + " line 2: not JSON\n"},
         {{"--replay"}, "velmora-sim: --replay needs the session log to play back\n"},
+        // The path shown as any argument is, with why it cannot be read.
+        {{"--replay", missing, "--log", replayed, "read-port"},
+         "velmora-sim: cannot replay " + cli::shown(missing) +
+             ": cannot be opened: No such file or directory\n"},
+        {{"--replay", dir.string(), "--log", replayed, "read-port"},
+         "velmora-sim: cannot replay " + cli::shown(dir.string()) + ": is a directory, not a session log\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.err);
         const CliRun run = sim(c.words);
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(run.err.find('\x01'), std::string::npos) << "no control character reaches the terminal";
         EXPECT_EQ(run.out, "");
         EXPECT_FALSE(fs::exists(replayed)) << "no step ran";
     }
