@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -155,7 +157,7 @@ TEST_F(SimReplayTest, ALogThatCannotBeReplayedIsAUsageErrorWithNothingRun) {
         std::vector<std::string> words;
         std::string err;
     };
-    const std::string missing = (dir / "no\x01such.jsonl").string();
+    const std::string missing = (dir / "missing.jsonl").string();
     const std::vector<Case> cases{
         {{"--replay", recorded, "--log", replayed, "read-port"},
          "velmora-sim: cannot replay " + cli::shown(recorded) + " line 2: not JSON\n"},
@@ -165,7 +167,7 @@ TEST_F(SimReplayTest, ALogThatCannotBeReplayedIsAUsageErrorWithNothingRun) {
         // The path shown as any argument is, with why it cannot be read.
         {{"--replay", missing, "--log", replayed, "read-port"},
          "velmora-sim: cannot replay " + cli::shown(missing) +
-             ": cannot be opened: No such file or directory\n"},
+             ": cannot be opened: " + std::strerror(ENOENT) + "\n"},
         {{"--replay", dir.string(), "--log", replayed, "read-port"},
          "velmora-sim: cannot replay " + cli::shown(dir.string()) + ": is a directory, not a session log\n"},
     };
@@ -174,10 +176,17 @@ TEST_F(SimReplayTest, ALogThatCannotBeReplayedIsAUsageErrorWithNothingRun) {
         const CliRun run = sim(c.words);
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.err, c.err);
-        EXPECT_EQ(run.err.find('\x01'), std::string::npos) << "no control character reaches the terminal";
         EXPECT_EQ(run.out, "");
         EXPECT_FALSE(fs::exists(replayed)) << "no step ran";
     }
+
+    // A control character in the path reaches no terminal (why the file
+    // cannot be opened is the system's: no such file, or no such name).
+    const CliRun control = sim({"--replay", "x\x01y.jsonl", "read-port"});
+    EXPECT_EQ(control.status, 2);
+    EXPECT_EQ(control.err.rfind("velmora-sim: cannot replay \"x\\x01y.jsonl\": cannot be opened: ", 0), 0u)
+        << control.err;
+    EXPECT_EQ(control.err.find('\x01'), std::string::npos);
 }
 
 // Only "--replay LOG" alone opens the window on the replay; with steps it is
