@@ -1,10 +1,11 @@
-// velmora-board seen from a Windows program under Wine, in the VM that
-// tests/vm/wine/run-suite-under-wine prepares: the board is a Linux process
-// started by that script, which sends it each signal named by a line that
-// we append to the file $VELMORA_BOARD_SIGNALS; the board announces each
-// change of state as a line in the file $VELMORA_BOARD_LOG (both Windows
-// paths). (A Linux program started from Windows would do too, but Wine
-// gives no handle to wait on for it and keeps one of ours for each.)
+// The board program (velmora-board or velmora-gadget) seen from a Windows
+// program under Wine, in the VM that tests/vm/wine/run-suite-under-wine
+// prepares: the board is a Linux process started by that script, which
+// sends it each signal named by a line that we append to the file
+// $VELMORA_BOARD_SIGNALS; the board announces each change of state as a line
+// in the file $VELMORA_BOARD_LOG (both Windows paths). (A Linux program
+// started from Windows would do too, but Wine gives no handle to wait on for
+// it and keeps one of ours for each.)
 #pragma once
 
 #include "hid/ApiDeclarations.h"

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -91,10 +92,17 @@ TEST(CliUnderWine, ASequenceAndTheDumpThroughWinesHidStack) {
     EXPECT_EQ(lines(run.out), expected);
 }
 
-// velmora-board runs with --serial WINE-01 --phys wine-rig here. Wine gives
-// the board's uniq as its serial number (and a choice by it works), but no
-// location path for the parent of its HID devices, so no port; nor the
-// version uhid was given.
+// The board runs with --serial WINE-01 here (velmora-board with --phys
+// wine-rig too, velmora-gadget with --version 0x0123). Wine gives the board's
+// uniq (the USB serial number) as its serial number, and a choice by it
+// works, but no location path for the parent of its HID devices, so no port;
+// the version is the USB board's bcdDevice, and 0 on uhid, whatever uhid was
+// given: VELMORA_BOARD_VERSION.
+std::string boardVersion() {
+    const char* version = std::getenv("VELMORA_BOARD_VERSION");
+    return version != nullptr ? version : "0x0000";
+}
+
 TEST(CliUnderWine, ListTellsTheSerialNumberAndPlaceAsWineGivesThem) {
     const Ended run = cli({"--board", "serial:WINE-01", "list", ",", "read-ram", "300"});
     EXPECT_EQ(run.status, 0u) << run.err;
@@ -104,7 +112,7 @@ TEST(CliUnderWine, ListTellsTheSerialNumberAndPlaceAsWineGivesThem) {
     const std::size_t port = out.find("  port ");
     ASSERT_NE(port, std::string::npos) << out;
     EXPECT_EQ(out.substr(port, out.find('\n') - port),
-              "  port -  serial WINE-01  version 0x0000  can be opened")
+              std::string("  port -  serial WINE-01  version ") + boardVersion() + "  can be opened")
         << out;
 }
 

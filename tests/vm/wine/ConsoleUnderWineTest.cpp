@@ -1,6 +1,7 @@
 // The whole console, headless, cross-built for Windows and run under Wine in
-// the VM, working velmora-board through the real Windows API and Wine's HID
-// stack (winebus on hidraw): the search, every command, a board that stops
+// the VM, working velmora-board (on uhid) or velmora-gadget (on USB), whichever
+// the VM's script started, through the real Windows API and Wine's HID stack
+// (winebus on hidraw): the search, every command, a board that stops
 // answering, an unplug during a read and during searches, a replug, the
 // WM_DEVICECHANGE of an unplug and a plug, and the handles the process holds
 // throughout.
@@ -58,6 +59,14 @@ std::optional<std::string> listedBoard() {
     }
     SetupDiDestroyDeviceInfoList(set);
     return found;
+}
+
+// Whether path is a board's as Wine lists it: "\\?\hid#vid_0461&pid_0020#..."
+// on uhid, with "&mi_00" after the IDs (the USB interface's number) on USB.
+bool isBoardPath(const std::string& path) {
+    const std::string ids = "\\\\?\\hid#vid_0461&pid_0020";
+    return path.starts_with(ids) && path.size() > ids.size() &&
+           (path[ids.size()] == '#' || path[ids.size()] == '&');
 }
 
 // Waits up to 20 s for Wine to list the board, or to have dropped it.
@@ -145,7 +154,7 @@ protected:
 TEST_F(ConsoleUnderWine, TheSearchFindsTheBoardThroughWinesHidStackAndHoldsTwoHandles) {
     tick();
     expectConnected(true, "after the first tick");
-    EXPECT_TRUE(HIDmodule::devicePath.starts_with("\\\\?\\hid#vid_0461&pid_0020#")) << HIDmodule::devicePath;
+    EXPECT_TRUE(isBoardPath(HIDmodule::devicePath)) << HIDmodule::devicePath;
     EXPECT_EQ(HIDmodule::hidCaps.InputReportByteLength, 9);
     EXPECT_EQ(HIDmodule::hidCaps.OutputReportByteLength, 9);
     const long open = openHandleCount();
@@ -254,7 +263,7 @@ TEST_F(ConsoleUnderWine, AnUnplugDuringSearchesLeavesNothingOpenAndTheReplugIsFo
     } while (ui()["lblConnect"].caption() == "Disconnected" && Clock::now() < replugDeadline);
     ASSERT_TRUE(board.expect("plugged"));
     expectConnected(true, "plugged in again");
-    EXPECT_TRUE(HIDmodule::devicePath.starts_with("\\\\?\\hid#vid_0461&pid_0020#")) << HIDmodule::devicePath;
+    EXPECT_TRUE(isBoardPath(HIDmodule::devicePath)) << HIDmodule::devicePath;
     EXPECT_EQ(openHandleCount(), open);
     ui().click("cmdReadPort");
     EXPECT_TRUE(readData().ends_with(" CRC OK")) << readData();
