@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <climits>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -28,12 +29,17 @@ public:
             pid_ = -1;
             return;
         }
-        // Open once its descriptor 3 names the file (and it is sleep by then).
-        const std::string link = "/proc/" + std::to_string(pid_) + "/fd/3";
+        // Open once its descriptor 3 names the file and it is sleep: the
+        // shell opens the file before it runs sleep in its place.
+        const std::string proc = "/proc/" + std::to_string(pid_);
+        const std::string link = proc + "/fd/3";
         for (int i = 0; i < 200 && !open_; ++i) {
             char target[PATH_MAX];
             const ssize_t length = ::readlink(link.c_str(), target, sizeof target);
-            open_ = length > 0 && std::string(target, static_cast<std::size_t>(length)) == path;
+            std::string name;
+            std::getline(std::ifstream(proc + "/comm"), name);
+            open_ = length > 0 && std::string(target, static_cast<std::size_t>(length)) == path &&
+                    name == "sleep";
             if (!open_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
