@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <istream>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -130,6 +132,12 @@ int runProgram(std::vector<std::string> arguments, std::istream& in, std::ostrea
     // A log that cannot be written stops the run before anything is sent.
     std::optional<std::string> why;
     if (options.log) why = session.openLog(*options.log);
+    // The log and the fault log in one file would hold the exchanges around
+    // a fault twice, out of their order.
+    if (std::error_code error; !why && options.log && options.faultLog &&
+                               std::filesystem::equivalent(std::filesystem::u8path(*options.log),
+                                                           std::filesystem::u8path(*options.faultLog), error))
+        why = "--fault-log " + shown(*options.faultLog) + " is the file of --log; give it a file of its own";
     if (!why && options.faultLog) why = session.openFaultLog(*options.faultLog, options.faultContext);
     if (why) {
         err << "velmora-cli: " << *why << "\n"

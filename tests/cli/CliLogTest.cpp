@@ -3,6 +3,8 @@
 // before anything is sent.
 #include "CliFixture.h"
 
+#include "cli/CommandLine.h"
+
 #include <nlohmann/json.hpp>
 
 #ifdef __linux__
@@ -235,6 +237,17 @@ TEST_F(CliLogTest, ALogThatCannotBeWrittenStopsTheRunBeforeAnythingIsSent) {
     }
     EXPECT_EQ(cli({"--log", "", "read-port"}).status, 2);
     EXPECT_TRUE(sentCommands().empty());
+
+    // The fault log in the log's own file, by the same name or another.
+    for (const std::string& faults : {log, (dir / "." / fs::u8path(log).filename()).string()}) {
+        SCOPED_TRACE(faults);
+        const CliRun same = cli({"--log", log, "--fault-log", faults, "--repeat", "2", "read-port"});
+        EXPECT_EQ(same.status, 2);
+        EXPECT_EQ(same.err, "velmora-cli: --fault-log " + cli::shown(faults) +
+                                " is the file of --log; give it a file of its own\n"
+                                "velmora-cli: nothing was sent\n");
+        EXPECT_TRUE(sentCommands().empty());
+    }
 }
 
 }  // namespace
