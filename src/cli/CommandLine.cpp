@@ -48,7 +48,8 @@ its pass (every step runs with --keep-going), --stop-on-fault ends the soak.
 Its summary comes last: exchanges, failures by kind, answer time p50, p99
 and maximum (with --json one line, {"soak":...}). --fault-log FILE keeps the
 K exchanges (--fault-context K, default 20) before and after each that
-failed: no answer, CRC BAD, not found, refused.
+failed: no answer, CRC BAD, not found, refused. Ctrl+C or SIGTERM stops a
+soak after the step under way, with its summary; a second ends it at once.
 
 Every argument is a whole number in the range its field takes; an argument
 the window would change or refuse is refused, and nothing is sent.
@@ -66,6 +67,7 @@ Exit status (of the first step that failed):
   3  board not found (after --wait)
   4  no answer from the board
   5  " CRC BAD": an answer's CRC was wrong
+  130, 143  a soak stopped by SIGINT (Ctrl+C) or SIGTERM with no step failed
 "velmora-cli SUBCOMMAND --help" describes one subcommand.)";
 
 // The step parser: every subcommand with its arguments, built once.

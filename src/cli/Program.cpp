@@ -3,6 +3,7 @@
 #include "cli/CommandLine.h"
 #include "cli/Session.h"
 #include "cli/Soak.h"
+#include "cli/StopRequest.h"
 #include "frmMain/exchangeClock.h"
 
 #include <algorithm>
@@ -147,6 +148,10 @@ int runProgram(std::vector<std::string> arguments, std::istream& in, std::ostrea
     if (csvOnOutput) session.keepLinesOffOutput();
 
     if (options.soak()) session.countInto(soak.emplace());
+    // A soak stopped by the user (Ctrl+C, SIGTERM) ends between two steps,
+    // with its summary; any other run ends as a program does.
+    std::optional<StopRequests> stops;
+    if (soak) stops.emplace();
     // A soak's time is on the platform's clock, as the answers' are.
     const ExchangeClock clock;
     const ExchangeClock::Count started = clock.now();
@@ -155,7 +160,10 @@ int runProgram(std::vector<std::string> arguments, std::istream& in, std::ostrea
     bool stopped = false;
     for (std::uint64_t passes = 1; !stopped; ++passes) {
         const ExchangeClock::Count passStarted = clock.now();
+        bool cut = false;  // the pass ended before its last step by the user's stop
         for (const auto& [step, text, refusal] : steps) {
+            cut = stops && stops->asked();
+            if (cut) break;
             const int result = step ? session.run(*step) : session.refused(text, refusal.message);
             if (soak) soak->stepEnded(result);
             if (result == done) continue;
@@ -163,7 +171,8 @@ int runProgram(std::vector<std::string> arguments, std::istream& in, std::ostrea
             stopped = options.stopOnFault;
             if (stopped || !options.keepGoing) break;
         }
-        if (soak) soak->passEnded();
+        if (soak && !cut) soak->passEnded();
+        if (stops && stops->asked()) break;
         if (!soak || (options.repeat && passes >= *options.repeat)) break;
         if (options.during) {
             const ExchangeClock::Count now = clock.now();
@@ -175,9 +184,13 @@ int runProgram(std::vector<std::string> arguments, std::istream& in, std::ostrea
         }
     }
     if (soak) {
+        // A failure is the soak's verdict, stopped or not; a stop with none
+        // says the run did not come to its end.
+        if (stops->asked() && status == done) status = stops->status();
         const Soak::Ending ending{.took = clock.between(started, clock.now()),
                                   .status = status,
                                   .stopped = stopped,
+                                  .interrupted = stops->asked() ? std::optional(stops->name()) : std::nullopt,
                                   .faultLog = options.faultLog,
                                   .faults = session.faultLog().faults(),
                                   .faultLines = session.faultLog().written()};

@@ -57,7 +57,8 @@ std::string Soak::text(const Ending& ending) const {
     std::string out = "soak: " + std::to_string(passes_) + (passes_ == 1 ? " pass, " : " passes, ") +
                       counted(steps_, "step") + " (" + std::to_string(failedSteps_) + " failed), " +
                       counted(exchanges_, "exchange") + " in " + seconds(ending.took) + " s" +
-                      (ending.stopped ? ", stopped at the first fault" : "") + "\n";
+                      (ending.stopped ? ", stopped at the first fault" : "") +
+                      (ending.interrupted ? ", stopped by " + *ending.interrupted : "") + "\n";
     out += "failed exchanges: " + std::to_string(failures);
     for (std::size_t kind = 0; kind < kinds; ++kind)
         out += std::string(kind == 0 ? " (" : ", ") + kindWords[kind] + " " + std::to_string(failures_[kind]);
@@ -89,6 +90,7 @@ std::string Soak::json(const Ending& ending) const {
     json summary{{"passes", passes_},         {"steps", steps_},           {"failed_steps", failedSteps_},
                  {"exchanges", exchanges_},   {"failures", failures},      {"answer_us", answers},
                  {"us", ending.took.count()}, {"stopped", ending.stopped}, {"status", ending.status}};
+    summary["interrupted"] = ending.interrupted ? json(*ending.interrupted) : json();
     summary["fault_log"] =
         ending.faultLog
             ? json{{"path", *ending.faultLog}, {"faults", ending.faults}, {"exchanges", ending.faultLines}}

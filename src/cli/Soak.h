@@ -27,6 +27,8 @@ public:
         std::chrono::microseconds took{0};  // the whole soak, on the platform's clock
         int status = 0;                     // the run's exit status
         bool stopped = false;               // --stop-on-fault ended it
+        // The user's stop that ended it ("SIGINT", "Ctrl+C": StopRequests).
+        std::optional<std::string> interrupted{};
         // --fault-log: its path, the faults and the lines written.
         std::optional<std::string> faultLog{};
         std::uint64_t faults = 0;

@@ -5,6 +5,7 @@
 // at the end; given any other argument, velmora-cli on the virtual board
 // instead (CommandLine.h), with the window's own options and the toolkit's
 // refused as velmora-cli refuses any option it does not know.
+#include "cli/StopRequest.h"
 #include "velmora-sim/CommandLine.h"
 #include "velmora-sim/Simulator.h"
 #include "view/qt/CloseOnSignal.h"
@@ -44,7 +45,11 @@ int main(int argc, char* argv[]) {
         if (const std::optional<std::string> log = simcli::replayInWindow(arguments); log && !boards->rig)
             return replayInWindow(argc, argv, *log);
         std::ios::sync_with_stdio(false);
-        return simcli::run(arguments, std::cin, std::cout, std::cerr, *boards);
+        const int status = simcli::run(arguments, std::cin, std::cout, std::cerr, *boards);
+        // A soak the user stopped ends as the signal would have ended it.
+        std::cout.flush();
+        cli::endAsStopped(status);
+        return status;
     }
     window::qt::ToolkitArguments toolkit(argc, argv);
     QApplication app(toolkit.argc, toolkit.argv.data());
