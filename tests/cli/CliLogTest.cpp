@@ -153,6 +153,19 @@ TEST_F(CliLogTest, AJsonStepsTimeIsOnTheClockOfItsExchanges) {
     for (std::size_t i = 1; i < logged.size(); ++i)
         exchanges += nlohmann::json::parse(logged[i])["us"].get<long long>();
     EXPECT_EQ(dump["us"], exchanges);
+
+    // A board that does not answer: the step's time is the transport's wait
+    // for the answer, 6 s on the virtual clock too.
+    support::freshRun();
+    fs::remove(log);
+    simbus::InterfaceSettings silent = simbus::boardInterface(*boards.front(), "/dev/hidraw7");
+    silent.responder = [](std::span<const std::uint8_t>) { return std::optional<simbus::Answer>(); };
+    simbus::plug(silent);
+    const CliRun unanswered = cli({"--json", "--log", log, "read-port"});
+    ASSERT_EQ(unanswered.status, 4) << unanswered.err;
+    const nlohmann::json waited = nlohmann::json::parse(logLines().at(0));
+    EXPECT_GE(waited["us"].get<long long>(), 6'000'000);
+    EXPECT_EQ(nlohmann::json::parse(unanswered.out)["us"], waited["us"]);
 }
 
 // A path beyond ASCII names the file it says, on Windows too (given as
