@@ -70,11 +70,11 @@ void widen(const std::string& text, WCHAR (&field)[N]) {
         std::uint32_t code = 0xFFFD;
         bool whole = length > 0 && i + length <= text.size();
         if (whole) {
-            code = length == 1 ? lead : lead & (0x7F >> length);
+            code = length == 1 ? lead : lead & (0x7Fu >> length);
             for (std::size_t k = 1; k < length; ++k) {
                 const auto next = static_cast<unsigned char>(text[i + k]);
                 if ((next & 0xC0) != 0x80) whole = false;
-                code = (code << 6) | (next & 0x3F);
+                code = (code << 6) | (next & 0x3Fu);
             }
         }
         if (!whole) code = 0xFFFD;
