@@ -273,6 +273,79 @@ TEST_F(CliOnRealStack, TwoBoardsAreListedByPortAndSerialAndEachIsReachedByIt) {
     EXPECT_NE(fromFirst.out.find("read-ram 300: 55\n"), std::string::npos) << fromFirst.out;
 }
 
+// Two USB boards, one on each of dummy_hcd's controllers, each with its own
+// serial number: list shows each with its port on its own bus, a command
+// reaches each by serial and by port, and the one unplugged leaves the other
+// in use.
+class CliOnTwoUsbBoards : public CliOnRealStack {
+protected:
+    const Board& boardKind() const override { return usbBoard; }
+};
+
+TEST_F(CliOnTwoUsbBoards, EachIsListedOnItsOwnBusAndReachedByItsSerialAndPort) {
+    const std::string firstPort = dummyHcdPort(0), secondPort = dummyHcdPort(1);
+    ASSERT_NE(secondPort, "") << "dummy_hcd has no second controller (num=2)";
+    ASSERT_NE(firstPort, secondPort);
+    const BindWatch watch;
+    BoardProcess second(usbBoard.program,
+                        {"--version", "0x0123", "--serial", "VM0456", "--udc", "dummy_udc.1"});
+    ASSERT_TRUE(second.started());
+    ASSERT_TRUE(second.expect("plugged"));
+    ASSERT_TRUE(watch.bound(HIDmodule::boardVendorID, HIDmodule::boardProductID));
+
+    const auto listed = [&] {
+        const support::Ended list = cli({"list"});
+        EXPECT_EQ(list.status, 0) << list.err;
+        std::vector<std::string> lines;
+        std::istringstream in(list.out);
+        for (std::string line; std::getline(in, line);) {
+            // The board of the fixture keeps its node; the other has its own.
+            if (line.find("serial VM0123") != std::string::npos) {
+                EXPECT_EQ(line.rfind(boardNode + "  ", 0), 0u) << line;
+            } else {
+                EXPECT_NE(line.rfind(boardNode + "  ", 0), 0u) << line;
+            }
+            lines.push_back(line.substr(line.find("  ")));
+        }
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    };
+    const std::string first = "  port " + firstPort + "  serial VM0123  version 0x0123  can be opened";
+    const std::string other = "  port " + secondPort + "  serial VM0456  version 0x0123  can be opened";
+    EXPECT_EQ(listed(), (std::vector<std::string>{first, other}));
+
+    // A byte written to each, by serial and by port, read back from each.
+    const support::Ended toOther = cli({"--board", "serial:VM0456", "write-ram", "300", "66"});
+    EXPECT_EQ(toOther.status, 0) << toOther.err;
+    const support::Ended toFirst = cli({"--board", "port:" + firstPort, "write-ram", "300", "55"});
+    EXPECT_EQ(toFirst.status, 0) << toFirst.err;
+    struct Read {
+        std::string selector, serial, port;
+        int value;
+    };
+    for (const Read& read : {Read{"port:" + secondPort, "VM0456", secondPort, 66},
+                             Read{"serial:VM0123", "VM0123", firstPort, 55}}) {
+        const support::Ended run = cli({"--json", "--board", read.selector, "read-ram", "300"});
+        EXPECT_EQ(run.status, 0) << read.selector << ": " << run.err;
+        const nlohmann::json record = nlohmann::json::parse(run.out, nullptr, false);
+        EXPECT_EQ(record["result"], read.value) << read.selector << ": " << run.out;
+        EXPECT_EQ(record["serial"], read.serial) << read.selector;
+        EXPECT_EQ(record["port"], read.port) << read.selector;
+    }
+
+    // The second unplugged (unbound from its controller): the first stays.
+    const BindWatch unplug;
+    second.signal(SIGUSR2);
+    ASSERT_TRUE(second.expect("unplugged"));
+    ASSERT_TRUE(unplug.unbound(HIDmodule::boardVendorID, HIDmodule::boardProductID));
+    EXPECT_EQ(listed(), std::vector<std::string>{first});
+    const support::Ended gone = cli({"--board", "serial:VM0456", "read-ram", "300"});
+    EXPECT_EQ(gone.status, 3) << gone.out;
+    const support::Ended stays = cli({"--board", "port:" + firstPort, "read-ram", "300"});
+    EXPECT_EQ(stays.status, 0) << stays.err;
+    EXPECT_NE(stays.out.find("read-ram 300: 55\n"), std::string::npos) << stays.out;
+}
+
 // velmora-board --replay LOG: the answer the log recorded for the request,
 // on the kernel's HID stack after the recorded 0.3 s, and at exit the
 // replay's summary, with the recorded request that never came.

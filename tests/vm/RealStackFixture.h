@@ -76,11 +76,12 @@ inline std::optional<std::string> nodeOf(USHORT vendor, USHORT product,
     return std::nullopt;
 }
 
-// The port path of the one device on dummy_hcd's root hub: "<its bus>-1";
-// empty when dummy_hcd is not there.
-inline std::string dummyHcdPort() {
+// The port path of the one device on the root hub of dummy_hcd's
+// controller N (the host side of dummy_udc.N): "<its bus>-1"; empty when
+// that controller is not there.
+inline std::string dummyHcdPort(int controller = 0) {
     std::string port;
-    if (DIR* dir = ::opendir("/sys/devices/platform/dummy_hcd.0")) {
+    if (DIR* dir = ::opendir(("/sys/devices/platform/dummy_hcd." + std::to_string(controller)).c_str())) {
         while (const dirent* entry = ::readdir(dir)) {
             const std::string name = entry->d_name;
             if (name.starts_with("usb")) port = name.substr(3) + "-1";
