@@ -76,6 +76,11 @@ public:
             if (!done_.wait_for(lock, limit, [this] { return restored_; })) {
                 restored_ = true;
                 ranOut_ = true;
+                // Where this process waits, for the failure's message.
+                stuckIn_ =
+                    support::runChild("/bin/sh", {"-c", "for t in /proc/" + std::to_string(::getpid()) +
+                                                            "/task/*; do head -4 $t/stack; done"})
+                        .out;
                 setLoopback(true);
             }
         });
@@ -89,6 +94,11 @@ public:
     bool ranOut() {
         std::lock_guard lock(mutex_);
         return ranOut_;
+    }
+    // The kernel's stacks of this process's threads when the watchdog acted.
+    std::string stuckIn() {
+        std::lock_guard lock(mutex_);
+        return stuckIn_;
     }
     void restore() {
         {
@@ -106,6 +116,7 @@ private:
     std::condition_variable done_;
     bool restored_ = false;
     bool ranOut_ = false;
+    std::string stuckIn_;
     std::thread watchdog_;
 };
 
@@ -321,7 +332,8 @@ TEST_F(UsbIpTest, ALinkThatGoesSilentDuringAnExchangeIsNoAnswerThenDisconnectedW
     EXPECT_EQ(ui()["lblConnect"].caption(), "Disconnected");
     EXPECT_EQ(ui()["lblConnect"].toolTip(),
               unusableBoardNote(HIDmodule::BoardFailure{"CreateFileA", ERROR_SEM_TIMEOUT, boardNode}));
-    EXPECT_FALSE(silentLink->ranOut()) << "the watchdog had to bring the link back";
+    EXPECT_FALSE(silentLink->ranOut()) << "the watchdog had to bring the link back; stuck in:\n"
+                                       << silentLink->stuckIn();
 }
 
 // The same for velmora-cli: " NO ANSWER", status 4, and the program ends,

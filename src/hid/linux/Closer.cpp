@@ -59,13 +59,18 @@ union Control {
         const ssize_t got = ::recvmsg(socket, &message, 0);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) ::_exit(0);
-        for (cmsghdr* part = CMSG_FIRSTHDR(&message); part != nullptr; part = CMSG_NXTHDR(&message, part)) {
-            if (part->cmsg_level != SOL_SOCKET || part->cmsg_type != SCM_RIGHTS) continue;
-            int fd = -1;
-            std::memcpy(&fd, CMSG_DATA(part), sizeof fd);
-            ::close(fd);
-        }
-        if (::send(socket, &byte, 1, MSG_NOSIGNAL) != 1) ::_exit(0);
+        int fd = -1;
+        for (cmsghdr* part = CMSG_FIRSTHDR(&message); part != nullptr; part = CMSG_NXTHDR(&message, part))
+            if (part->cmsg_level == SOL_SOCKET && part->cmsg_type == SCM_RIGHTS)
+                std::memcpy(&fd, CMSG_DATA(part), sizeof fd);
+        // Closed only once the program has closed its own copy, which it says
+        // in a second message: else the program's close could be the last.
+        ssize_t told = -1;
+        do {
+            told = ::recv(socket, &byte, 1, 0);
+        } while (told < 0 && errno == EINTR);
+        if (fd >= 0) ::close(fd);
+        if (told <= 0 || ::send(socket, &byte, 1, MSG_NOSIGNAL) != 1) ::_exit(0);
     }
 }
 
@@ -180,8 +185,18 @@ void closeDescriptor(int fd) {
         return;
     }
     // The copy on its way to the closer holds the device: this close is not
-    // the last.
+    // the last. The closer closes its copy once it is told that this one is.
     ::close(fd);
+    const char closed = 0;
+    ssize_t told = -1;
+    do {
+        told = ::send(closer, &closed, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    } while (told < 0 && errno == EINTR);
+    if (told != 1) {
+        // Its end closed, the closer closes the copy and ends.
+        forgetCloser();
+        return;
+    }
     const bool idle = confirmed == handedOn;
     ++handedOn;
     // Behind a close still under way this one waits its turn there.
