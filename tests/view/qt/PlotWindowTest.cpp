@@ -6,6 +6,7 @@
 #include "ConsoleWindowFixture.h"
 
 #include "support/PlotDumps.h"
+#include "support/ScratchFolder.h"
 #include "view/qt/PlotWindow.h"
 #include "view/qt/QtValues.h"
 #include "window/Colour.h"
@@ -35,18 +36,15 @@ const QString plotEntry = "Plot";
 
 class PlotWindowTest : public ConsoleWindowTest {
 protected:
-    fs::path folder;
+    support::ScratchFolder scratch{"velmora-plot-"};
+    const fs::path& folder = scratch.path();
 
     void SetUp() override {
         ConsoleWindowTest::SetUp();
         support::fillRamp(board->ram());
-        folder = fs::temp_directory_path() / ("velmora-plot-" + std::to_string(std::random_device{}()));
-        fs::create_directories(folder);
     }
     void TearDown() override {
         closePopup();
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
         ConsoleWindowTest::TearDown();
     }
 
@@ -87,15 +85,6 @@ protected:
             saveInDialog(dialog, file.string(), afterChoosing);
         });
         choose(saveEntry);
-    }
-    static std::string contents(const fs::path& file) {
-        std::ifstream in(file, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-    std::vector<std::string> names() const {
-        std::vector<std::string> out;
-        for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
-        return out;
     }
 
     void dump() { click("cmdReadRAMData"); }
@@ -155,8 +144,8 @@ TEST_F(PlotWindowTest, SaveAsCsvWritesTheFileWhole) {
     dump();
     const fs::path file = folder / "ramp.csv";
     saveAs(file);
-    EXPECT_EQ(contents(file), support::rampCsv());
-    EXPECT_EQ(names(), (std::vector<std::string>{"ramp.csv"}));
+    EXPECT_EQ(support::fileContents(file), support::rampCsv());
+    EXPECT_EQ(scratch.names(), (std::vector<std::string>{"ramp.csv"}));
 }
 
 // Over an existing file the dialog asks first: Yes replaces it, No leaves it
@@ -177,8 +166,9 @@ TEST_F(PlotWindowTest, SavingOverAFileAsksTheDialogsOwnQuestion) {
         });
         saveAs(file);
         EXPECT_TRUE(asked.contains("ramp.csv")) << asked.toStdString();
-        EXPECT_EQ(contents(file), replace ? support::rampCsv() : "old\n") << (replace ? "Yes" : "No");
-        EXPECT_EQ(names(), (std::vector<std::string>{"ramp.csv"}));
+        EXPECT_EQ(support::fileContents(file), replace ? support::rampCsv() : "old\n")
+            << (replace ? "Yes" : "No");
+        EXPECT_EQ(scratch.names(), (std::vector<std::string>{"ramp.csv"}));
     }
 }
 
@@ -196,7 +186,7 @@ TEST_F(PlotWindowTest, AFailedSaveSaysWhyAndLeavesNoFile) {
     });
     saveAs(file, [inner] { fs::remove_all(inner); });
     EXPECT_EQ(told.toStdString(), "Could not save \"" + file.string() + "\": No such file or directory");
-    EXPECT_TRUE(names().empty());
+    EXPECT_TRUE(scratch.names().empty());
 }
 
 // The line through the pixels of three points of the ramp, in the line's

@@ -4,6 +4,7 @@
 // failed save told, nothing left), and the line in hexadecimal and back, as
 // the screen and a screen reader get them.
 #include "ConsoleWindowFixture.h"
+#include "support/ScratchFolder.h"
 
 #include <QAccessible>
 #include <QClipboard>
@@ -27,17 +28,12 @@ const QString hexEntry = "Show bytes in hex";
 
 class ReadDataLineMenuTest : public ConsoleWindowTest {
 protected:
-    fs::path folder;
+    support::ScratchFolder scratch{"velmora-log-"};
+    const fs::path& folder = scratch.path();
 
-    void SetUp() override {
-        ConsoleWindowTest::SetUp();
-        folder = fs::temp_directory_path() / ("velmora-log-" + std::to_string(std::random_device{}()));
-        fs::create_directories(folder);
-    }
+    void SetUp() override { ConsoleWindowTest::SetUp(); }
     void TearDown() override {
         closePopup();
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
         ConsoleWindowTest::TearDown();
     }
 
@@ -82,15 +78,6 @@ protected:
         return out;
     }
 
-    static std::string contents(const fs::path& file) {
-        std::ifstream in(file, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-    std::vector<std::string> names() const {
-        std::vector<std::string> out;
-        for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
-        return out;
-    }
     static std::size_t lineCount(const std::string& text) {
         return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
     }
@@ -148,9 +135,9 @@ TEST_F(ReadDataLineMenuTest, SaveSessionLogWritesTheFileWholeOrSaysWhyAndLeavesN
         saveInDialog(dialog, file.string());
     });
     choose(saveEntry);
-    EXPECT_EQ(contents(file), form->sessionLogText());
-    EXPECT_EQ(lineCount(contents(file)), 1u);
-    EXPECT_EQ(names(), (std::vector<std::string>{"night.jsonl"}));
+    EXPECT_EQ(support::fileContents(file), form->sessionLogText());
+    EXPECT_EQ(lineCount(support::fileContents(file)), 1u);
+    EXPECT_EQ(scratch.names(), (std::vector<std::string>{"night.jsonl"}));
 
     const fs::path inner = folder / "inner";
     fs::create_directory(inner);
@@ -165,7 +152,7 @@ TEST_F(ReadDataLineMenuTest, SaveSessionLogWritesTheFileWholeOrSaysWhyAndLeavesN
     });
     choose(saveEntry);
     EXPECT_EQ(told.toStdString(), "Could not save \"" + lost.string() + "\": No such file or directory");
-    EXPECT_EQ(names(), (std::vector<std::string>{"night.jsonl"}));
+    EXPECT_EQ(scratch.names(), (std::vector<std::string>{"night.jsonl"}));
 }
 
 // Hex on: the line as shown and as a screen reader hears it, the entry

@@ -8,6 +8,7 @@
 #include "Win32ConsoleFixture.h"
 
 #include "support/PlotDumps.h"
+#include "support/ScratchFolder.h"
 #include "view/win32/PlotWindow.h"
 
 #include <fcntl.h>
@@ -34,23 +35,20 @@ constexpr std::string_view saveTitle = "Save as CSV";
 
 class Win32PlotTest : public Win32ConsoleTest {
 protected:
-    fs::path folder;
+    support::ScratchFolder scratch{"velmora-plot-"};
+    const fs::path& folder = scratch.path();
     Modal modal;
     UINT_PTR timer = 0;
 
     void SetUp() override {
         Win32ConsoleTest::SetUp();
         support::fillRamp(board->ram());
-        folder = fs::temp_directory_path() / ("velmora-plot-" + std::to_string(std::random_device{}()));
-        fs::create_directories(folder);
         Modal::current = &modal;
         timer = SetTimer(nullptr, 0, 10, &Modal::tick);
     }
     void TearDown() override {
         KillTimer(nullptr, timer);
         Modal::current = nullptr;
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
         Win32ConsoleTest::TearDown();
     }
 
@@ -89,15 +87,6 @@ protected:
         modal.steps.clear();
     }
 
-    static std::string contents(const fs::path& file) {
-        std::ifstream in(file, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-    std::vector<std::string> names() const {
-        std::vector<std::string> out;
-        for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
-        return out;
-    }
     void openPlotAfterADump() {
         dump();
         choose(menuPlot);
@@ -178,8 +167,8 @@ TEST_F(Win32PlotTest, SaveAsCsvWritesTheFileWhole) {
     dump();
     const fs::path file = folder / "ramp.csv";
     saveAs(file);
-    EXPECT_EQ(contents(file), support::rampCsv());
-    EXPECT_EQ(names(), (std::vector<std::string>{"ramp.csv"}));
+    EXPECT_EQ(support::fileContents(file), support::rampCsv());
+    EXPECT_EQ(scratch.names(), (std::vector<std::string>{"ramp.csv"}));
 }
 
 // Over an existing file the dialog asks first (OFN_OVERWRITEPROMPT): Yes
@@ -200,8 +189,9 @@ TEST_F(Win32PlotTest, SavingOverAFileAsksTheDialogsOwnQuestion) {
             });
         saveAs(file, std::move(more));
         EXPECT_NE(asked.find("exists"), std::string::npos) << asked;
-        EXPECT_EQ(contents(file), replace ? support::rampCsv() : "old\n") << (replace ? "Yes" : "No");
-        EXPECT_EQ(names(), (std::vector<std::string>{"ramp.csv"}));
+        EXPECT_EQ(support::fileContents(file), replace ? support::rampCsv() : "old\n")
+            << (replace ? "Yes" : "No");
+        EXPECT_EQ(scratch.names(), (std::vector<std::string>{"ramp.csv"}));
     }
 }
 
@@ -220,8 +210,8 @@ TEST_F(Win32PlotTest, AFailedSaveSaysWhyAndLeavesNoFile) {
     const std::string head = "Could not save \"" + target.string() + "\": ";
     EXPECT_EQ(told.rfind(head, 0), 0u) << told;
     EXPECT_GT(told.size(), head.size()) << "a reason";
-    EXPECT_EQ(names(), (std::vector<std::string>{"held.csv"}));
-    EXPECT_EQ(contents(target), "held\n");
+    EXPECT_EQ(scratch.names(), (std::vector<std::string>{"held.csv"}));
+    EXPECT_EQ(support::fileContents(target), "held\n");
 }
 
 // The line through the pixels of three points of the ramp, in the line's

@@ -5,6 +5,7 @@
 // and back, as the window shows it and a screen reader reads it.
 #include "ModalSteps.h"
 #include "Win32ConsoleFixture.h"
+#include "support/ScratchFolder.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -26,22 +27,19 @@ constexpr std::string_view saveTitle = "Save session log";
 
 class Win32ReadDataMenuTest : public Win32ConsoleTest {
 protected:
-    fs::path folder;
+    support::ScratchFolder scratch{"velmora-log-"};
+    const fs::path& folder = scratch.path();
     Modal modal;
     UINT_PTR timer = 0;
 
     void SetUp() override {
         Win32ConsoleTest::SetUp();
-        folder = fs::temp_directory_path() / ("velmora-log-" + std::to_string(std::random_device{}()));
-        fs::create_directories(folder);
         Modal::current = &modal;
         timer = SetTimer(nullptr, 0, 10, &Modal::tick);
     }
     void TearDown() override {
         KillTimer(nullptr, timer);
         Modal::current = nullptr;
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
         Win32ConsoleTest::TearDown();
     }
 
@@ -80,16 +78,6 @@ protected:
                              MAKELPARAM(r.left + 5, r.top + 5));
             },
             pick, std::move(more));
-    }
-
-    static std::string contents(const fs::path& file) {
-        std::ifstream in(file, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-    std::vector<std::string> names() const {
-        std::vector<std::string> out;
-        for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
-        return out;
     }
 };
 
@@ -150,8 +138,8 @@ TEST_F(Win32ReadDataMenuTest, SaveSessionLogWritesTheFileWholeOrSaysWhyAndLeaves
     click("cmdOnce");
     const fs::path file = folder / "night.jsonl";
     byPointer(frmMain::saveSessionLog, {saveInDialog(saveTitle, file)});
-    EXPECT_EQ(contents(file), form->sessionLogText());
-    EXPECT_EQ(names(), (std::vector<std::string>{"night.jsonl"}));
+    EXPECT_EQ(support::fileContents(file), form->sessionLogText());
+    EXPECT_EQ(scratch.names(), (std::vector<std::string>{"night.jsonl"}));
 
     const fs::path held = folder / "held.jsonl";
     std::ofstream(held, std::ios::binary) << "held\n";
@@ -164,8 +152,8 @@ TEST_F(Win32ReadDataMenuTest, SaveSessionLogWritesTheFileWholeOrSaysWhyAndLeaves
     const std::string head = "Could not save \"" + held.string() + "\": ";
     EXPECT_EQ(told.rfind(head, 0), 0u) << told;
     EXPECT_GT(told.size(), head.size()) << "a reason";
-    EXPECT_EQ(contents(held), "held\n");
-    EXPECT_EQ(names(), (std::vector<std::string>{"held.jsonl", "night.jsonl"}));
+    EXPECT_EQ(support::fileContents(held), "held\n");
+    EXPECT_EQ(scratch.names(), (std::vector<std::string>{"held.jsonl", "night.jsonl"}));
 }
 
 // Hex on: the line as shown and as a screen reader reads it, the entry
